@@ -1,0 +1,59 @@
+# Shared by the Wine harness scripts: where Wine lives and how a build's private prefix is made.
+# A build tree's Wine folder holds "template" (made once with wineboot and set to report Windows 10)
+# and "prefix" (a copy of the template that the programs run in). Nothing here touches ~/.wine.
+
+WINE64=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installation prompts while the prefix is made.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+# kesto_wine_template DIR: makes DIR/template once (serialised across processes by a lock file).
+kesto_wine_template() {
+  local dir=$1
+  mkdir -p "$dir"
+  (
+    flock 9
+    if [ ! -f "$dir/template/.ready" ]; then
+      rm -rf "$dir/template"
+      mkdir -p "$dir/template"
+      (
+        export WINEPREFIX=$dir/template
+        unset DISPLAY
+        "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
+        "$WINE64" winecfg -v win10 </dev/null >/dev/null 2>&1
+        "$WINESERVER" -w
+      )
+      touch "$dir/template/.ready"
+    fi
+  ) 9>"$dir/.lock"
+}
+
+# kesto_wine_prefix DIR [fresh]: makes sure DIR/prefix exists; with "fresh", copies it anew.
+kesto_wine_prefix() {
+  local dir=$1 fresh=${2:-}
+  kesto_wine_template "$dir"
+  (
+    flock 9
+    if [ -n "$fresh" ] || [ ! -f "$dir/prefix/.ready" ]; then
+      if [ -d "$dir/prefix" ]; then
+        WINEPREFIX=$dir/prefix "$WINESERVER" -k 2>/dev/null || true
+        rm -rf "$dir/prefix"
+      fi
+      cp -a "$dir/template" "$dir/prefix"
+    fi
+  ) 9>"$dir/.lock"
+}
+
+# kesto_wine_server DIR [SECONDS]: starts a persistent wineserver for DIR/prefix with all standard
+# streams on /dev/null, so that readers of a program's output pipe never wait for the server.
+# A server that already serves the prefix is left alone (the new one exits at once).
+# The first program of a session also starts Wine's own services (services.exe, explorer.exe,
+# winedevice.exe), which live as long as the server and inherit that program's standard streams;
+# starting them here, on /dev/null, keeps them off the pipes of the programs that follow.
+kesto_wine_server() {
+  local dir=$1 persist=${2:-}
+  if WINEPREFIX=$dir/prefix "$WINESERVER" -p$persist </dev/null >/dev/null 2>&1; then
+    WINEPREFIX=$dir/prefix "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+}

@@ -1,0 +1,107 @@
+#include "driver/entry_win.h"
+
+#include <windows.h>
+
+#include "driver/installer_message.h"
+#include "driver/product.h"
+#include "support/console_stream_win.h"
+#include "support/crash_dump_win.h"
+#include "support/debugger_win.h"
+
+namespace kesto {
+namespace {
+
+constexpr SHORT kConsoleBufferLines = 3000;
+
+LONG WINAPI ReportEscapedStructuredException(EXCEPTION_POINTERS* exceptionPointers) {
+  RequestCrashDump(kCrashReasonUnhandledStructuredException, exceptionPointers);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// A classic console window that is our standard output gets a scroll-back of 3000 lines.
+void EnlargeConsoleBuffer() {
+  if (ConsoleWindowKind() != 2) return;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || !IsConsoleHandle(out)) return;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(out, &info)) return;
+  const int visible = info.srWindow.Bottom - info.srWindow.Top + 1;
+  if (info.dwSize.Y > visible && info.dwSize.Y < kConsoleBufferLines) {
+    SetConsoleScreenBufferSize(out, COORD{info.dwSize.X, kConsoleBufferLines});
+  }
+}
+
+// Waits for one key press read directly from the console, without echo.
+void WaitForKeyPress() {
+  HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  const bool haveMode = GetConsoleMode(input, &mode) != FALSE;
+  SetConsoleMode(input, 0);
+  FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &read)) break;
+    if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+  }
+  if (haveMode) SetConsoleMode(input, mode);
+  CloseHandle(input);
+}
+
+// The run's reports: message boxes through the installer's message box. The event-log writer is
+// not part of this build yet, so failures reach the log only through the console.
+class InstallerRunReporter : public RunReporter {
+ public:
+  void ShowMessage(std::uint32_t iconFlags, std::u16string_view text) override { ShowInstallerMessage(iconFlags, text); }
+  void LogFailure(std::uint32_t, std::u16string_view) override {}
+};
+
+}  // namespace
+
+ncstring BannerText() {
+  ncstring text(u"Installer for ");
+  text += kProductDisplayPrefix;
+  text += ProductVersionText();
+  text += kRightsNotice;
+  return text;
+}
+
+std::uint32_t EntryBody(const RunFunction& run, RunReporter& reporter) {
+  EnlargeConsoleBuffer();
+  OutStream& out = StdOut();
+  out.Write(BannerText());
+  out.EndLine();
+  return RunWithHandlers(run, out, reporter);
+}
+
+int ProcessEntry(const RunFunction& run) {
+  const bool watcherStarted = StartCrashDumpWatcher();
+  InstallStructuredExceptionTranslator(true);
+  InstallPureCallHandler();
+  InstallTerminateHandler();
+  SetUnhandledExceptionFilter(ReportEscapedStructuredException);
+
+  std::uint32_t exitCode = 0;
+  try {
+    InstallerRunReporter reporter;
+    exitCode = EntryBody(run, reporter);
+    if (DebuggerWantsAttention()) {
+      OutStream& out = StdOut();
+      out.EndLine();
+      out.Write(u"Program stopped with exit code ");
+      out.WriteNumber(exitCode);
+      out.Write(u". Press any key to close");
+      out.EndLine();
+      WaitForKeyPress();
+    }
+  } catch (...) {
+    if (watcherStarted) StopCrashDumpWatcher();
+    throw;
+  }
+  if (watcherStarted) StopCrashDumpWatcher();
+  return static_cast<int>(exitCode);
+}
+
+}  // namespace kesto

@@ -1,0 +1,14 @@
+#include "driver/installer_state.h"
+
+#include "driver/product.h"
+
+namespace kesto {
+
+void InstallerState::InitializeProduct(std::u16string_view versionText) {
+  m_productTitle = ncstring(kProductTitlePrefix) + versionText;
+  m_flatPrefix = kFlatPrefix;
+  m_installDirRequired = true;
+  m_continueOnErrorCodes.clear();
+}
+
+}  // namespace kesto

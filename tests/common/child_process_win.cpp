@@ -1,0 +1,91 @@
+#include "common/child_process_win.h"
+
+#include <thread>
+
+namespace kesto::testing {
+namespace {
+
+struct Handle {
+  HANDLE h = nullptr;
+  ~Handle() {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+}  // namespace
+
+std::wstring BuiltProgramPath(const wchar_t* fileName) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir(path, length);
+  dir.resize(dir.find_last_of(L"\\/") + 1);
+  return dir + fileName;
+}
+
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      quoted.append(backslashes * 2 + 1, L'\\');
+    } else {
+      quoted.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
+ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs, const wchar_t* currentDirectory) {
+  ChildResult result;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle outRead, outWrite, inRead, inWrite;
+  if (!CreatePipe(&outRead.h, &outWrite.h, &inherit, 0)) return result;
+  if (!CreatePipe(&inRead.h, &inWrite.h, &inherit, 0)) return result;
+  SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(inWrite.h, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inRead.h;
+  startup.hStdOutput = outWrite.h;
+  startup.hStdError = outWrite.h;
+  PROCESS_INFORMATION process{};
+  std::wstring line = commandLine;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, currentDirectory,
+                      &startup, &process)) {
+    return result;
+  }
+  result.started = true;
+  Handle processHandle{process.hProcess};
+  Handle threadHandle{process.hThread};
+  CloseHandle(outWrite.h);
+  outWrite.h = nullptr;
+  CloseHandle(inRead.h);
+  inRead.h = nullptr;
+
+  std::thread reader([&] {
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(outRead.h, buffer, sizeof(buffer), &read, nullptr) && read > 0) result.output.append(buffer, read);
+  });
+  if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+    result.timedOut = true;
+    TerminateProcess(process.hProcess, 0xDEAD);
+    WaitForSingleObject(process.hProcess, 5000);
+  }
+  reader.join();
+  GetExitCodeProcess(process.hProcess, &result.exitCode);
+  return result;
+}
+
+}  // namespace kesto::testing

@@ -1,0 +1,31 @@
+#pragma once
+
+// Starts a Windows program as a child with its standard output and error on a pipe, and collects
+// what it writes and its exact exit code.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kesto::testing {
+
+struct ChildResult {
+  bool started = false;
+  bool timedOut = false;
+  DWORD exitCode = 0;
+  std::string output;  // the bytes written to standard output and standard error
+};
+
+// commandLine is the whole command line (program and arguments, quoted as needed). The child's
+// standard input is an empty pipe that stays open, so a child that waits for input times out.
+ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs = 60000,
+                     const wchar_t* currentDirectory = nullptr);
+
+// The full path of a program built next to the test program ("KestoInstaller.exe").
+std::wstring BuiltProgramPath(const wchar_t* fileName);
+
+// Quotes one argument for a Windows command line when it contains blanks or quotes.
+std::wstring QuoteArgument(const std::wstring& argument);
+
+}  // namespace kesto::testing

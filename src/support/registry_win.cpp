@@ -57,7 +57,7 @@ LSTATUS RegistryCalls::DeleteValue(HKEY key, LPCWSTR name) const { return RegDel
 
 LSTATUS RegistryCalls::CloseKey(HKEY key) const { return RegCloseKey(key); }
 
-DWORD RegistryCalls::ExpandEnvironmentStrings(LPCWSTR text, LPWSTR buffer, DWORD size) const {
+DWORD RegistryCalls::ExpandEnvironment(LPCWSTR text, LPWSTR buffer, DWORD size) const {
   return ExpandEnvironmentStringsW(text, buffer, size);
 }
 
@@ -194,10 +194,10 @@ void CReg<Throw>::ReadString(std::u16string_view name, ncstring& text) {
     return Fail(error, u"RegQueryValueExW()");
   }
   if (m_typeOrDisposition == REG_EXPAND_SZ && !stored.empty()) {
-    const DWORD needed = m_calls.ExpandEnvironmentStrings(W(stored), nullptr, 0);
+    const DWORD needed = m_calls.ExpandEnvironment(W(stored), nullptr, 0);
     if (needed == 0) return Fail(GetLastError(), u"ExpandEnvironmentStringsW()");
     datavect<char16_t> expanded(static_cast<std::size_t>(needed) + 2);
-    if (m_calls.ExpandEnvironmentStrings(W(stored), reinterpret_cast<wchar_t*>(expanded.data()), needed + 1) == 0) {
+    if (m_calls.ExpandEnvironment(W(stored), reinterpret_cast<wchar_t*>(expanded.data()), needed + 1) == 0) {
       return Fail(GetLastError(), u"ExpandEnvironmentStringsW()");
     }
     stored = ncstring(expanded.data());

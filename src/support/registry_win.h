@@ -37,7 +37,7 @@ class RegistryCalls {
   virtual LSTATUS DeleteValue(HKEY key, LPCWSTR name) const;
   virtual LSTATUS CloseKey(HKEY key) const;
   // ExpandEnvironmentStringsW; 0 with the thread's last error on failure.
-  virtual DWORD ExpandEnvironmentStrings(LPCWSTR text, LPWSTR buffer, DWORD size) const;
+  virtual DWORD ExpandEnvironment(LPCWSTR text, LPWSTR buffer, DWORD size) const;
 
   static const RegistryCalls& System();
 };

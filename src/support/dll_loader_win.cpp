@@ -67,7 +67,7 @@ DllLoader::~DllLoader() {
 }
 
 void DllLoader::Init(const wchar_t* fileName, std::uint32_t flags) {
-  KESTO_ENSURE(!m_hDll);
+  if (m_hDll) kesto::EnsureCheckFailed("DllLoader::Init", "!m_hDll", __LINE__);
   const bool quiet = (flags & kQuiet) != 0;
   ncstring path;
   if ((flags & kAlteredSearchPath) && (flags & kSystemDirectory)) {

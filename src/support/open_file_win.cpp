@@ -55,7 +55,7 @@ ncstring ObjectName(HANDLE handle, const OpenFileCalls& calls) {
     }
     NcErr error;
     if (status < 0) {
-      error.Set(kErrorKindStatus, static_cast<std::uint32_t>(status), u"TryGetNtObjectNameFromHandle, line 49");
+      error.Set(kErrorKindStatus, static_cast<std::uint32_t>(status), u"TryGetNtObjectNameFromHandle: NtQueryObject");
       ThrowNcErr(error);
     }
     const auto* name = reinterpret_cast<const UnicodeStringView*>(buffer.data());

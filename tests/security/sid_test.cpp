@@ -13,8 +13,10 @@ namespace kesto {
 namespace {
 
 std::vector<std::uint8_t> RawSid(std::uint8_t revision, SidAuthority authority, std::vector<std::uint32_t> subs) {
-  std::vector<std::uint8_t> bytes{revision, static_cast<std::uint8_t>(subs.size())};
-  bytes.insert(bytes.end(), authority.begin(), authority.end());
+  std::vector<std::uint8_t> bytes;
+  bytes.push_back(revision);
+  bytes.push_back(static_cast<std::uint8_t>(subs.size()));
+  for (std::uint8_t b : authority) bytes.push_back(b);
   for (std::uint32_t s : subs) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(s >> (8 * i)));
   }

@@ -85,6 +85,8 @@ RegistrySandbox::~RegistrySandbox() {
     RegDeleteTreeW(parent, name.c_str());
     RegDeleteKeyExW(parent, name.c_str(), m_view, 0);
     RegCloseKey(parent);
+    // The common parent goes with the last sandbox (a key with subkeys is not deleted).
+    RegDeleteKeyExW(m_root, L"Software\\KestoTests", m_view, 0);
   }
 }
 

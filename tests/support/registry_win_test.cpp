@@ -408,6 +408,15 @@ TEST(RegistryViews, UnderWow64BothViewsOfTheMachineKey) {
   EXPECT_EQ(e.ErrorCode(), 2u);
   EXPECT_EQ(calls.accesses.back(), static_cast<REGSAM>(KEY_QUERY_VALUE | KEY_WOW64_64KEY));
 
+  // The same through the subkey of HKEY_LOCAL_MACHINE.
+  const std::u16string subkeyText = sandbox32.Subkey();
+  {
+    CRegWrite<true> write(RegHklmSubkey{subkeyText}, u"other", u"also 32-bit", calls);
+    ncstring other;
+    CRegRead<true> read(RegHklmSubkey{subkeyText}, kRegView32, u"other", other, calls);
+    EXPECT_EQ(other, u"also 32-bit");
+  }
+
   // The recording read uses the 32-bit view under WOW64.
   ncstring recorded;
   CRegRead<false> read(RegKeyPath{path}, u"where", recorded, calls);

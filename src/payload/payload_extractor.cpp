@@ -1,5 +1,6 @@
 #include "payload/payload_extractor.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 
@@ -36,10 +37,30 @@ class CloseFileOnExit {
   ExtractedFileWriter& m_writer;
 };
 
+// A record stream already decompressed, handed out in chunks.
+class RecordChunks {
+ public:
+  RecordChunks(std::span<const std::uint8_t> records, std::size_t chunkSize)
+      : m_rest(records), m_chunkSize(chunkSize == 0 ? 1 : chunkSize) {}
+  std::uint64_t Remaining() const noexcept { return m_rest.size(); }
+  std::uint64_t Produced() const noexcept { return m_produced; }
+  std::span<const std::uint8_t> DecodeNextChunk() {
+    const std::span<const std::uint8_t> chunk = m_rest.first(std::min(m_chunkSize, m_rest.size()));
+    m_rest = m_rest.subspan(chunk.size());
+    m_produced += chunk.size();
+    return chunk;
+  }
+
+ private:
+  std::span<const std::uint8_t> m_rest;
+  std::size_t m_chunkSize;
+  std::uint64_t m_produced = 0;
+};
+
 }  // namespace
 
-void PayloadExtractor::Run(std::span<const std::uint8_t> payload, std::uint32_t classMask, bool flatNames,
-                           ExtractedFileWriter& writer) {
+template <class Body>
+void PayloadExtractor::Guarded(std::uint32_t classMask, bool flatNames, ExtractedFileWriter& writer, Body&& body) {
   m_writer = &writer;
   m_request = ExtractionRequest{classMask};
   m_flatNames = flatNames;
@@ -54,19 +75,37 @@ void PayloadExtractor::Run(std::span<const std::uint8_t> payload, std::uint32_t 
 
   CloseFileOnExit close(writer);
   try {
-    Decode(payload);
+    body();
   } catch (const std::bad_alloc&) {
     throw InstallError(ncstring(kOutOfMemoryMessage), 0);
   }
 }
 
+void PayloadExtractor::Run(std::span<const std::uint8_t> payload, std::uint32_t classMask, bool flatNames,
+                           ExtractedFileWriter& writer) {
+  Guarded(classMask, flatNames, writer, [&] { Decode(payload); });
+}
+
+void PayloadExtractor::RunOnRecords(std::span<const std::uint8_t> records, std::size_t chunkSize,
+                                    std::uint32_t classMask, bool flatNames, ExtractedFileWriter& writer) {
+  Guarded(classMask, flatNames, writer, [&] {
+    m_statedSize = records.size();
+    RecordChunks chunks(records, chunkSize);
+    ParseChunks(chunks);
+  });
+}
+
 void PayloadExtractor::Decode(std::span<const std::uint8_t> payload) {
   const PayloadContainer container = ReadContainerHeader(payload);
   m_statedSize = container.decompressedSize;
-
-  // The probability table, the dictionary and the output chunk, then the header buffer; all of
+  // The probability table, the dictionary and the output chunk; the header buffer follows. All of
   // them are wiped and released when this function is left, however.
   LzmaChunkDecoder decoder(container, m_memory);
+  ParseChunks(decoder);
+}
+
+template <class Source>
+void PayloadExtractor::ParseChunks(Source& source) {
   WipedBlock headerBuffer(m_memory, kHeaderMessageMax);
   m_parser.Reset(std::span<std::uint8_t>(headerBuffer.data(), headerBuffer.size()));
   struct ForgetHeaderBuffer {
@@ -74,12 +113,12 @@ void PayloadExtractor::Decode(std::span<const std::uint8_t> payload) {
     ~ForgetHeaderBuffer() { parser.Reset({}); }
   } forget{m_parser};
 
-  while (decoder.Remaining() > 0) {
-    const std::span<const std::uint8_t> chunk = decoder.DecodeNextChunk();
-    m_decodedBytes = decoder.Produced();
+  while (source.Remaining() > 0) {
+    const std::span<const std::uint8_t> chunk = source.DecodeNextChunk();
+    m_decodedBytes = source.Produced();
     m_parser.Consume(chunk, *this);
     if (m_stop && !OpenFileMayContinue()) {
-      m_stoppedEarly = decoder.Remaining() > 0;
+      m_stoppedEarly = source.Remaining() > 0;
       return;
     }
   }

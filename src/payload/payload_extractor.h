@@ -35,6 +35,11 @@ class PayloadExtractor : NoCopy, private RecordHandler {
   void Run(std::span<const std::uint8_t> payload, std::uint32_t classMask, bool flatNames,
            ExtractedFileWriter& writer);
 
+  // The same over a record stream that is already decompressed, handed over in chunks of the given
+  // size (the fuzzer's and the benchmarks' way in, without the LZMA layer).
+  void RunOnRecords(std::span<const std::uint8_t> records, std::size_t chunkSize, std::uint32_t classMask,
+                    bool flatNames, ExtractedFileWriter& writer);
+
   // Figures of the last run.
   std::uint64_t DecodedBytes() const noexcept { return m_decodedBytes; }
   std::uint64_t StatedSize() const noexcept { return m_statedSize; }
@@ -46,7 +51,12 @@ class PayloadExtractor : NoCopy, private RecordHandler {
  private:
   enum class Phase : std::uint8_t { kBeforeFirstRecord, kInHeaderGroup, kInFileData };
 
+  template <class Body>
+  void Guarded(std::uint32_t classMask, bool flatNames, ExtractedFileWriter& writer, Body&& body);
   void Decode(std::span<const std::uint8_t> payload);
+  // Source: Remaining(), Produced() and DecodeNextChunk(), as LzmaChunkDecoder has them.
+  template <class Source>
+  void ParseChunks(Source& source);
   bool OpenFileMayContinue() const noexcept;
 
   void OnHeaderRecord(std::uint8_t type, std::span<const std::uint8_t> payload) override;

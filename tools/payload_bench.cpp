@@ -107,8 +107,14 @@ int Generate(const std::filesystem::path& dir, std::uint64_t total) {
 }
 
 int Decode(const std::filesystem::path& path, int runs) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> payload((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> payload(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+  if (!in) {
+    std::cerr << "kesto-payload-bench: cannot read " << path << "\n";
+    return 1;
+  }
   double best = 1e30;
   NullWriter writer;
   PayloadExtractor extractor;

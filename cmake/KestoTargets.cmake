@@ -1,6 +1,6 @@
 # Compiler settings shared by every target of the project's own code.
 
-set(KESTO_WIN_LIBS advapi32 user32 gdi32 shell32 ole32 comdlg32 comctl32 bcrypt version)
+set(KESTO_WIN_LIBS advapi32 user32 gdi32 shell32 ole32 comdlg32 comctl32 bcrypt version userenv)
 
 function(kesto_split_sources all portable_out win_out host_out)
   set(portable "")

@@ -1,0 +1,60 @@
+#pragma once
+
+// An absolute security descriptor with an explicit access list, and the descriptors the installer
+// builds. Every entry grants its mask (SET_ACCESS), is inherited by subfolders and files, and
+// names its trustee by SID; the DACL is protected from inheritance.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "security/sid.h"
+#include "support/no_copy.h"
+
+namespace kesto {
+
+struct AccessEntry {
+  Sid trustee;
+  DWORD mask;
+};
+
+class SecurityDescriptor : NoCopy {
+ public:
+  // Raises WinApiError "SecurityDescriptor: LocalAlloc()" or "InitializeSecurityDescriptor()".
+  SecurityDescriptor();
+  ~SecurityDescriptor();
+
+  // Builds the access list from the entries (SetEntriesInAclW; WinApiError "SetEntriesInAcl()").
+  void SetAccessList(const AccessEntry* entries, std::size_t count);
+  // Sets the access list as the DACL (WinApiError "SetSecurityDescriptorDacl()").
+  void SetDacl();
+  // SE_DACL_PROTECTED (WinApiError "SetSecurityDescriptorControl()").
+  void ProtectDacl();
+
+  PSECURITY_DESCRIPTOR Get() const noexcept { return m_descriptor; }
+  PACL Acl() const noexcept { return m_acl; }
+  // The structure's own size (12 bytes in a 32-bit process), this descriptor, not inheritable.
+  SECURITY_ATTRIBUTES Attributes() const noexcept;
+
+ private:
+  PSECURITY_DESCRIPTOR m_descriptor = nullptr;
+  PACL m_acl = nullptr;
+};
+
+// A descriptor whose protected DACL holds the entries in order.
+std::unique_ptr<SecurityDescriptor> MakeProtectedDescriptor(const AccessEntry* entries, std::size_t count);
+
+inline constexpr DWORD kFileAllAccess = 0x1F01FF;
+inline constexpr DWORD kGenericReadExecute = 0xA0000000;
+
+// The installer lock file: Administrators and LocalSystem full access, Authenticated Users read
+// and execute.
+std::unique_ptr<SecurityDescriptor> LockFileSecurity();
+// The secure temporary directory: CREATOR OWNER, Administrators and LocalSystem full access.
+std::unique_ptr<SecurityDescriptor> SecureTempDirSecurity();
+// The installation directory: LocalSystem and Administrators full access, Authenticated Users
+// read and execute.
+std::unique_ptr<SecurityDescriptor> InstallDirSecurity();
+
+}  // namespace kesto

@@ -1,0 +1,158 @@
+#include "support/child_process_win.h"
+
+#include "support/datavect.h"
+#include "support/last_error_keeper_win.h"
+#include "support/nc_err_win.h"
+#include "support/nc_string.h"
+#include "support/system_paths_win.h"
+
+namespace kesto {
+namespace {
+
+class SystemChildProcessCalls final : public ChildProcessCalls {};
+
+const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+}  // namespace
+
+BOOL ChildProcessCalls::Start(LPWSTR commandLine, STARTUPINFOW* startup, PROCESS_INFORMATION* process) const {
+  return CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, startup, process);
+}
+
+DWORD ChildProcessCalls::Wait(HANDLE handle, DWORD milliseconds) const {
+  return ::WaitForSingleObject(handle, milliseconds);
+}
+
+BOOL ChildProcessCalls::GetExitCode(HANDLE process, DWORD* exitCode) const {
+  return ::GetExitCodeProcess(process, exitCode);
+}
+
+BOOL ChildProcessCalls::Terminate(HANDLE process, UINT exitCode) const { return ::TerminateProcess(process, exitCode); }
+
+BOOL ChildProcessCalls::Execute(SHELLEXECUTEINFOW* info) const { return ::ShellExecuteExW(info); }
+
+const ChildProcessCalls& ChildProcessCalls::System() {
+  static const SystemChildProcessCalls calls;
+  return calls;
+}
+
+bool SpawnChildAndWait(std::uint32_t& exitCode, NcErr& error, std::u16string_view commandLine,
+                       const ChildProcessCalls& calls) {
+  exitCode = kChildNotRun;
+  if (!CheckChildCommandLine(commandLine, error)) {
+    SetLastErrorFromNcErr(error);
+    return false;
+  }
+  // CreateProcessW may write into the command line: a copy of our own.
+  datavect<wchar_t> buffer;
+  try {
+    buffer.resize(commandLine.size() + 1);
+  } catch (const std::bad_alloc&) {
+    SetNcErr(error, kErrorKindWindows, ERROR_OUTOFMEMORY, u"SpawnChildAndWait, line 30");
+    return false;
+  }
+  for (std::size_t i = 0; i < commandLine.size(); ++i) buffer[i] = static_cast<wchar_t>(commandLine[i]);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!calls.Start(buffer.data(), &startup, &process)) {
+    SetNcErr(error, kErrorKindWindows, LastErrorOrFunctionFailed(), u"SpawnChildAndWait, line 103: CreateProcessW");
+    return false;
+  }
+  calls.Wait(process.hProcess, INFINITE);
+  DWORD code = STILL_ACTIVE;
+  if (!calls.GetExitCode(process.hProcess, &code) || code == STILL_ACTIVE) {
+    code = calls.Terminate(process.hProcess, 0) ? kChildTerminated : kChildTerminationFailed;
+  }
+  {
+    LastErrorKeeper keep;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  exitCode = code;
+  return true;
+}
+
+HANDLE RelaunchCurrentProcessAsAdmin(NcErr& error, std::u16string_view extraArguments,
+                                     const ChildProcessCalls& calls) {
+  ncstring ownPath;
+  if (!TryGetModuleFileName(ownPath, error)) {
+    NormalizeNcErrFailure(error, u"RelaunchCurrentProcessAsAdmin, line 14");
+    SetLastErrorFromNcErr(error);
+    return nullptr;
+  }
+  ncstring parameters;
+  try {
+    const std::u16string_view commandLine(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+    const ProgramPathSpan program = ParseProgramPath(commandLine, ProgramPathRule::kArgument);
+    const std::u16string_view ownArguments = commandLine.substr(program.rest);
+    if (!extraArguments.empty()) {
+      parameters = extraArguments;
+      parameters += u" ";
+    }
+    parameters += ownArguments;
+  } catch (const std::bad_alloc&) {
+    SetNcErr(error, kErrorKindWindows, ERROR_NOT_ENOUGH_MEMORY, u"RelaunchCurrentProcessAsAdmin, line 45");
+    return nullptr;
+  }
+
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NO_CONSOLE;
+  info.lpVerb = L"runas";
+  info.lpFile = W(ownPath);
+  info.lpParameters = W(parameters);
+  info.lpDirectory = nullptr;
+  info.nShow = SW_SHOWNORMAL;
+  if (!calls.Execute(&info)) {
+    SetNcErr(error, kErrorKindWindows, LastErrorOrFunctionFailed(),
+             u"RelaunchCurrentProcessAsAdmin, line 54: ShellExecuteExW");
+    return nullptr;
+  }
+  SetNcErr(error, kErrorKindWindows, 0, u"RelaunchCurrentProcessAsAdmin, line 58");
+  return info.hProcess;
+}
+
+bool RelaunchCurrentProcessAsAdmin_WaitExit(std::uint32_t& exitCode, NcErr& error, std::u16string_view extraArguments,
+                                            const ChildProcessCalls& calls) {
+  bool aloneOnConsole = false;
+  if (GetConsoleWindow() != nullptr) {
+    DWORD processes[2] = {};
+    aloneOnConsole = GetConsoleProcessList(processes, 2) == 1;
+  }
+  HANDLE copy = RelaunchCurrentProcessAsAdmin(error, extraArguments, calls);
+  if (copy == nullptr) {
+    NormalizeNcErrFailure(error, u"RelaunchCurrentProcessAsAdmin_WaitExit, line 85");
+    SetLastErrorFromNcErr(error);
+    return false;
+  }
+  if (aloneOnConsole) FreeConsole();
+
+  bool succeeded = false;
+  const DWORD wait = calls.Wait(copy, INFINITE);
+  if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+    DWORD code = 0;
+    if (calls.GetExitCode(copy, &code)) {
+      exitCode = code;
+      SetNcErr(error, kErrorKindWindows, 0, u"RelaunchCurrentProcessAsAdmin_WaitExit, line 111");
+      succeeded = true;
+    } else {
+      SetNcErr(error, kErrorKindWindows, LastErrorOrFunctionFailed(),
+               u"RelaunchCurrentProcessAsAdmin_WaitExit, line 107: GetExitCodeProcess");
+    }
+  } else if (wait == WAIT_FAILED) {
+    SetNcErr(error, kErrorKindWindows, LastErrorOrFunctionFailed(),
+             u"RelaunchCurrentProcessAsAdmin_WaitExit, line 95: WaitForSingleObject");
+  } else {
+    SetNcErr(error, kErrorKindWindows, kErrorFunctionFailed,
+             u"RelaunchCurrentProcessAsAdmin_WaitExit, line 101: WaitForSingleObject: Unexpected return value");
+  }
+  {
+    LastErrorKeeper keep;
+    CloseHandle(copy);
+  }
+  return succeeded;
+}
+
+}  // namespace kesto

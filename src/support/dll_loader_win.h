@@ -1,0 +1,169 @@
+#pragma once
+
+// Run-time loading of optional system libraries and their functions. A concrete loader names its
+// library and load flags and declares one entry per function; a function is resolved on first use
+// and a failed resolution is kept, so later requests fail the same way without asking again.
+// Libraries are taken from the system directory, never from the program's folder.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+#include "driver/lazy_singleton.h"
+#include "support/no_copy.h"
+
+namespace ZARoz {
+
+class DllLoader : kesto::NoCopy {
+ public:
+  // Load flags.
+  static constexpr std::uint32_t kQuiet = 1;              // a failed load leaves the module null
+  static constexpr std::uint32_t kAlteredSearchPath = 2;  // LOAD_WITH_ALTERED_SEARCH_PATH
+  static constexpr std::uint32_t kSystemDirectory = 4;    // with 2: from the system directory
+
+  virtual ~DllLoader();
+
+  HMODULE Module() const noexcept { return m_hDll; }
+
+ protected:
+  DllLoader() = default;
+  // Loads the library. Raises WinApiError "GetSystemDirectory()" / "GetSystemWow64Directory()" or
+  // "LoadLibraryEx()" unless the quiet flag is set.
+  void Init(const wchar_t* fileName, std::uint32_t flags);
+
+ private:
+  friend class DllEntry;
+  HMODULE m_hDll = nullptr;
+  std::mutex m_resolveLock;
+};
+
+// One function of a loader.
+class DllEntry {
+ public:
+  DllEntry(DllLoader& owner, const char* name) noexcept : m_owner(owner), m_name(name) {}
+  DllEntry(const DllEntry&) = delete;
+  DllEntry& operator=(const DllEntry&) = delete;
+
+  // The address; raises WinApiError "GetProcAddress(<name>)" with the recorded code when the
+  // function cannot be resolved.
+  void* Address();
+  // The address, or null when the function cannot be resolved.
+  void* TryAddress() noexcept;
+  const char* Name() const noexcept { return m_name; }
+  // The error of a failed resolution; 0 while none.
+  DWORD Error() const noexcept { return m_error; }
+
+ private:
+  DllLoader& m_owner;
+  const char* m_name;
+  void* m_address = nullptr;
+  DWORD m_error = 0;
+};
+
+template <class Fn>
+class DllFunction : public DllEntry {
+ public:
+  using DllEntry::DllEntry;
+  Fn Get() { return reinterpret_cast<Fn>(Address()); }
+  Fn TryGet() noexcept { return reinterpret_cast<Fn>(TryAddress()); }
+  template <class... Args>
+  auto operator()(Args&&... args) {
+    return Get()(std::forward<Args>(args)...);
+  }
+};
+
+// "Advapi32.dll", flags 6.
+class Advapi32Dll : public DllLoader {
+ public:
+  Advapi32Dll();
+  DllFunction<LSTATUS(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD)> RegDeleteKeyExW{*this, "RegDeleteKeyExW"};
+  DllFunction<BOOL(WINAPI*)(SC_HANDLE, DWORD, void*)> NotifyServiceStatusChangeW{*this,
+                                                                              "NotifyServiceStatusChangeW"};
+  DllFunction<LSTATUS(WINAPI*)(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, const SECURITY_ATTRIBUTES*, PHKEY,
+                               LPDWORD, HANDLE, void*)>
+      RegCreateKeyTransactedW{*this, "RegCreateKeyTransactedW"};
+  DllFunction<LSTATUS(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY, HANDLE, void*)> RegOpenKeyTransactedW{
+      *this, "RegOpenKeyTransactedW"};
+};
+
+// "KtmW32.dll", flags 7 (quiet).
+class KtmW32Dll : public DllLoader {
+ public:
+  KtmW32Dll();
+  DllFunction<HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPGUID, DWORD, DWORD, DWORD, DWORD, LPWSTR)> CreateTransaction{
+      *this, "CreateTransaction"};
+  DllFunction<HANDLE(WINAPI*)(DWORD, LPGUID)> OpenTransaction{*this, "OpenTransaction"};
+  DllFunction<BOOL(WINAPI*)(HANDLE, LPGUID)> GetTransactionId{*this, "GetTransactionId"};
+  DllFunction<BOOL(WINAPI*)(HANDLE, PDWORD, PDWORD, PDWORD, PDWORD, DWORD, LPWSTR)> GetTransactionInformation{
+      *this, "GetTransactionInformation"};
+  DllFunction<BOOL(WINAPI*)(HANDLE, DWORD, DWORD, DWORD, LPWSTR)> SetTransactionInformation{
+      *this, "SetTransactionInformation"};
+  DllFunction<BOOL(WINAPI*)(HANDLE)> CommitTransaction{*this, "CommitTransaction"};
+  DllFunction<BOOL(WINAPI*)(HANDLE)> CommitTransactionAsync{*this, "CommitTransactionAsync"};
+  DllFunction<BOOL(WINAPI*)(HANDLE)> RollbackTransaction{*this, "RollbackTransaction"};
+  DllFunction<BOOL(WINAPI*)(HANDLE)> RollbackTransactionAsync{*this, "RollbackTransactionAsync"};
+};
+
+// "Kernel32.dll", flags 6. Used on Windows 6.0 and later.
+class Kernel32Dll : public DllLoader {
+ public:
+  Kernel32Dll();
+  DllFunction<DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD)> GetFinalPathNameByHandleW{*this,
+                                                                                      "GetFinalPathNameByHandleW"};
+  DllFunction<BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD)> GetFileInformationByHandleEx{
+      *this, "GetFileInformationByHandleEx"};
+  DllFunction<BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD)> SetFileInformationByHandle{*this,
+                                                                                  "SetFileInformationByHandle"};
+};
+
+// "RstrtMgr.dll", flags 7 (quiet). Created only on Windows 6.0 and later.
+class RstrtMgrDll : public DllLoader {
+ public:
+  RstrtMgrDll();
+  DllFunction<DWORD(WINAPI*)(DWORD*, DWORD, WCHAR*)> RmStartSession{*this, "RmStartSession"};
+  DllFunction<DWORD(WINAPI*)(DWORD, UINT, LPCWSTR*, UINT, void*, UINT, LPCWSTR*)> RmRegisterResources{
+      *this, "RmRegisterResources"};
+  DllFunction<DWORD(WINAPI*)(DWORD, UINT*, UINT*, void*, LPDWORD)> RmGetList{*this, "RmGetList"};
+  DllFunction<DWORD(WINAPI*)(DWORD)> RmEndSession{*this, "RmEndSession"};
+};
+
+// The process-wide loaders: each library is loaded on first use and kept until the process ends.
+class DelayLoadAdvapi32Dll : public kesto::LazySingleton<DelayLoadAdvapi32Dll> {
+ public:
+  Advapi32Dll dll;
+};
+class DelayLoadKtmW32Dll : public kesto::LazySingleton<DelayLoadKtmW32Dll> {
+ public:
+  KtmW32Dll dll;
+};
+class DelayLoadKernel32Dll : public kesto::LazySingleton<DelayLoadKernel32Dll> {
+ public:
+  Kernel32Dll dll;
+};
+class DelayLoadRstrtMgrDll : public kesto::LazySingleton<DelayLoadRstrtMgrDll> {
+ public:
+  DelayLoadRstrtMgrDll();
+  ~DelayLoadRstrtMgrDll();
+  // Null before Windows 6.0.
+  RstrtMgrDll* dll = nullptr;
+};
+
+// Optional kernel32 functions, looked up once per process in the loaded "kernel32.dll"; each is
+// null when the system lacks it.
+struct NcDllKernel32 {
+  BOOL(WINAPI* GetFileInformationByHandleEx)(HANDLE, int, LPVOID, DWORD) = nullptr;
+  DWORD(WINAPI* GetFinalPathNameByHandleW)(HANDLE, LPWSTR, DWORD, DWORD) = nullptr;
+  DWORD(WINAPI* GetTempPath2W)(DWORD, LPWSTR) = nullptr;
+  ULONGLONG(WINAPI* GetTickCount64)() = nullptr;
+  BOOL(WINAPI* GetVolumeInformationByHandleW)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR,
+                                              DWORD) = nullptr;
+};
+
+class NcDllKernel32DelayLoad {
+ public:
+  static const NcDllKernel32& Get();
+};
+
+}  // namespace ZARoz

@@ -1,0 +1,173 @@
+#include "support/file_system_win.h"
+
+#include "support/datavect.h"
+#include "support/ensure.h"
+#include "support/exceptions.h"
+#include "support/last_error_keeper_win.h"
+#include "support/path_forms.h"
+
+namespace ZARoz {
+
+CPathMakeAbs::CPathMakeAbs(ncstring& absolute, std::u16string_view path) {
+  const ncstring input(path);
+  const auto* text = reinterpret_cast<const wchar_t*>(input.c_str());
+  DWORD size = GetFullPathNameW(text, 0, nullptr, nullptr);
+  if (size == 0) {
+    Fail<FileException>(GetLastError(), u"GetFullPathNameW()");
+    return;
+  }
+  for (;;) {
+    kesto::datavect<wchar_t> buffer(size);
+    const DWORD length = GetFullPathNameW(text, size, buffer.data(), nullptr);
+    if (length == 0) {
+      Fail<FileException>(GetLastError(), u"GetFullPathNameW()");
+      return;
+    }
+    if (length < size) {
+      absolute.assign(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), length));
+      return;
+    }
+    size = length;
+  }
+}
+
+}  // namespace ZARoz
+
+namespace kesto {
+namespace {
+
+const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+constexpr std::size_t kOrdinalPiece = 2147483646;
+constexpr int kRtlPiece = 32767;
+
+struct UnicodeString {
+  USHORT Length;
+  USHORT MaximumLength;
+  const char16_t* Buffer;
+};
+
+using CompareStringOrdinalFn = int(WINAPI*)(LPCWSTR, int, LPCWSTR, int, BOOL);
+
+CompareStringOrdinalFn CompareStringOrdinalFunction() {
+  static const CompareStringOrdinalFn function = [] {
+    LastErrorKeeper keep;
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel == nullptr ? nullptr
+                             : reinterpret_cast<CompareStringOrdinalFn>(
+                                   reinterpret_cast<void*>(GetProcAddress(kernel, "CompareStringOrdinal")));
+  }();
+  return function;
+}
+
+std::size_t TerminatedLength(const char16_t* text) {
+  std::size_t length = 0;
+  while (text[length] != 0) ++length;
+  return length;
+}
+
+}  // namespace
+
+const NtDllFunctions& NtDllFunctions::Get() {
+  static const NtDllFunctions functions = [] {
+    LastErrorKeeper keep;
+    NtDllFunctions f;
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return f;
+    auto find = [ntdll](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, name)));
+    };
+    find(f.NtQueryObject, "NtQueryObject");
+    find(f.NtSetInformationFile, "NtSetInformationFile");
+    find(f.RtlCompareUnicodeString, "RtlCompareUnicodeString");
+    return f;
+  }();
+  return functions;
+}
+
+bool FileExists(std::u16string_view path) {
+  const ncstring text(path);
+  return GetFileAttributesW(W(text)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(std::u16string_view path) {
+  const ncstring text(path);
+  const DWORD attributes = GetFileAttributesW(W(text));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsDirectoryEmpty(std::u16string_view path) {
+  if (!IsDirectory(path)) throw WStrException(u"The provided path is not a directory.");
+  const ncstring pattern = JoinPath(path, u"*");
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = FindFirstFileW(W(pattern), &entry);
+  if (search == INVALID_HANDLE_VALUE) throw WinApiError(GetLastError(), u"FindFirstFile()");
+  bool empty = true;
+  do {
+    const std::u16string_view name(reinterpret_cast<const char16_t*>(entry.cFileName));
+    if (name != u"." && name != u"..") {
+      empty = false;
+      break;
+    }
+  } while (FindNextFileW(search, &entry));
+  {
+    LastErrorKeeper keep;
+    FindClose(search);
+  }
+  return empty;
+}
+
+bool IsDirectoryEmptyNoThrow(std::u16string_view path) {
+  try {
+    return IsDirectoryEmpty(path);
+  } catch (const WException&) {
+    return true;
+  }
+}
+
+int CompareOrdinalPieceIgnoreCase(const char16_t* a, int lengthA, const char16_t* b, int lengthB,
+                                  bool useCompareStringOrdinal) {
+  if (a == nullptr || b == nullptr || lengthA < -1 || lengthB < -1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (useCompareStringOrdinal) {
+    if (CompareStringOrdinalFn compare = CompareStringOrdinalFunction()) {
+      const int result = compare(reinterpret_cast<const wchar_t*>(a), lengthA, reinterpret_cast<const wchar_t*>(b),
+                                 lengthB, TRUE);
+      if (result != 0) return result;
+    }
+  }
+  const auto rtlCompare = NtDllFunctions::Get().RtlCompareUnicodeString;
+  KESTO_ENSURE(rtlCompare != nullptr);
+  const std::size_t sizeA = lengthA == -1 ? TerminatedLength(a) : static_cast<std::size_t>(lengthA);
+  const std::size_t sizeB = lengthB == -1 ? TerminatedLength(b) : static_cast<std::size_t>(lengthB);
+  const std::size_t common = sizeA < sizeB ? sizeA : sizeB;
+  for (std::size_t at = 0; at < common; at += kRtlPiece) {
+    const std::size_t piece = common - at < static_cast<std::size_t>(kRtlPiece) ? common - at : kRtlPiece;
+    const UnicodeString x{static_cast<USHORT>(piece * 2), static_cast<USHORT>(piece * 2), a + at};
+    const UnicodeString y{static_cast<USHORT>(piece * 2), static_cast<USHORT>(piece * 2), b + at};
+    const LONG order = rtlCompare(&x, &y, TRUE);
+    if (order < 0) return CSTR_LESS_THAN;
+    if (order > 0) return CSTR_GREATER_THAN;
+  }
+  if (sizeA == sizeB) return CSTR_EQUAL;
+  return sizeA < sizeB ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}
+
+int CompareOrdinalIgnoreCase(const char16_t* a, std::size_t lengthA, const char16_t* b, std::size_t lengthB) {
+  static const char16_t kEmpty[1] = {};
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t pieceA = at < lengthA ? (lengthA - at < kOrdinalPiece ? lengthA - at : kOrdinalPiece) : 0;
+    const std::size_t pieceB = at < lengthB ? (lengthB - at < kOrdinalPiece ? lengthB - at : kOrdinalPiece) : 0;
+    const int result = CompareOrdinalPieceIgnoreCase(pieceA ? a + at : kEmpty, static_cast<int>(pieceA),
+                                                     pieceB ? b + at : kEmpty, static_cast<int>(pieceB));
+    if (result != CSTR_EQUAL) return result == CSTR_LESS_THAN ? -1 : 1;
+    if (pieceA == 0 && pieceB == 0) return 0;
+    at += kOrdinalPiece;
+  }
+}
+
+}  // namespace kesto

@@ -1,0 +1,61 @@
+#pragma once
+
+// NcErr: the error record of the functions that report failure by their result instead of
+// raising (child processes, temporary paths, volume queries). ThrowNcErr turns a record into the
+// exception of its kind.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "support/exceptions.h"
+
+namespace kesto {
+
+struct NcErr {
+  std::uint32_t kind = kErrorKindWindows;  // 2 Windows error, 15 NTSTATUS, 16 HRESULT
+  std::uint32_t code = 0;                  // 0 = no error
+  // The place and, after a colon, the failed call: "SpawnChildAndWait, line 103: CreateProcessW".
+  const char16_t* location = nullptr;
+
+  void Set(std::uint32_t newKind, std::uint32_t newCode, const char16_t* newLocation) noexcept {
+    kind = newKind;
+    code = newCode;
+    location = newLocation;
+  }
+};
+
+inline constexpr std::uint32_t kErrorFunctionFailed = 1627;  // ERROR_FUNCTION_FAILED
+
+// Raises WinApiError, NtStatusError or ComError with the record's code and its location as the
+// call name; any other kind raises WinApiError 1627 named "ThrowNcErr".
+[[noreturn]] void ThrowNcErr(const NcErr& error);
+
+// The Windows error code that stands for the record (what the functions set as last error).
+std::uint32_t NcErrToWin32(const NcErr& error) noexcept;
+
+// Makes a record that describes a failure say so: kind 15 with a non-negative code becomes
+// 0xC0000001, kind 16 with a non-negative code 0x80004005, any other kind with code 0 kind 2
+// with 1627. The location is set when the record has none.
+void NormalizeNcErrFailure(NcErr& error, const char16_t* location) noexcept;
+
+// The first argument of a command line: where it starts (leading blanks skipped), its length
+// (quotes included) and where the rest starts (the blanks after it skipped).
+struct ProgramPathSpan {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  std::size_t rest = 0;
+};
+
+enum class ProgramPathRule {
+  kArgument = 0,     // double quotes toggle; ends at a blank outside quotes
+  kProgramName = 1,  // a leading quote runs to the next quote; otherwise up to a blank
+};
+
+ProgramPathSpan ParseProgramPath(std::u16string_view text, ProgramPathRule rule) noexcept;
+
+// The checks of a child's command line before it is started: 0 when it may be started, else the
+// record holds code 87 and the reason.
+bool CheckChildCommandLine(std::u16string_view commandLine, NcErr& error) noexcept;
+
+}  // namespace kesto

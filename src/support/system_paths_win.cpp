@@ -1,0 +1,102 @@
+#include "support/system_paths_win.h"
+
+#include <new>
+
+#include "support/datavect.h"
+#include "support/dll_loader_win.h"
+#include "support/nc_err_win.h"
+
+namespace kesto {
+namespace {
+
+constexpr DWORD kFirstSize = 261;
+constexpr DWORD kLargestModuleName = 32768;
+
+}  // namespace
+
+bool TryGetModuleFileName(ncstring& path, NcErr& error, GetModuleFileNameFn getModuleFileName) {
+  DWORD size = kFirstSize;
+  datavect<wchar_t> buffer;
+  for (;;) {
+    try {
+      buffer.resize(size + 1);
+    } catch (const std::bad_alloc&) {
+      SetNcErr(error, kErrorKindWindows, ERROR_NOT_ENOUGH_MEMORY, u"TryGetModuleFileName, line 418");
+      return false;
+    }
+    const DWORD length = getModuleFileName(nullptr, buffer.data(), size);
+    if (length == 0) {
+      SetNcErr(error, kErrorKindWindows, LastErrorOrFunctionFailed(),
+               u"TryGetModuleFileName, line 425: GetModuleFileNameW");
+      return false;
+    }
+    if (length < size) {
+      try {
+        path.assign(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), length));
+      } catch (const std::bad_alloc&) {
+        SetNcErr(error, kErrorKindWindows, ERROR_NOT_ENOUGH_MEMORY, u"TryGetModuleFileName, line 418");
+        return false;
+      }
+      SetNcErr(error, kErrorKindWindows, 0, u"TryGetModuleFileName, line 440");
+      return true;
+    }
+    // The name was cut.
+    if (size >= kLargestModuleName) {
+      SetNcErr(error, kErrorKindWindows, RPC_S_STRING_TOO_LONG, u"TryGetModuleFileName, line 450");
+      return false;
+    }
+    size = size * 4 < kLargestModuleName ? size * 4 : kLargestModuleName;
+  }
+}
+
+TempPathCalls TempPathCalls::System() {
+  TempPathCalls calls;
+  calls.getTempPath2 = ZARoz::NcDllKernel32DelayLoad::Get().GetTempPath2W;
+  calls.getTempPath = GetTempPathW;
+  return calls;
+}
+
+bool TryGetTempPath(ncstring& path, NcErr& error, const TempPathCalls& calls) {
+  datavect<wchar_t> buffer;
+  try {
+    buffer.resize(kFirstSize + 1);
+  } catch (const std::bad_alloc&) {
+    SetNcErr(error, kErrorKindWindows, ERROR_NOT_ENOUGH_MEMORY, u"TryGetTempPath, line 703");
+    return false;
+  }
+  DWORD length = 0;
+  const char16_t* location = nullptr;
+  if (calls.getTempPath2 != nullptr) {
+    length = calls.getTempPath2(kFirstSize, buffer.data());
+    location = u"TryGetTempPath, line 712: GetTempPath2W";
+  } else {
+    length = calls.getTempPath(kFirstSize, buffer.data());
+    location = u"TryGetTempPath, line 717: GetTempPathW";
+  }
+  if (length == 0) {
+    SetNcErr(error, kErrorKindWindows, LastErrorOrFunctionFailed(), location);
+    return false;
+  }
+  if (length >= kFirstSize) {
+    SetNcErr(error, kErrorKindWindows, kErrorFunctionFailed,
+             u"TryGetTempPath, line 731: Unexpected GetTempPathW/2W return value");
+    return false;
+  }
+  try {
+    path.assign(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), length));
+  } catch (const std::bad_alloc&) {
+    SetNcErr(error, kErrorKindWindows, ERROR_NOT_ENOUGH_MEMORY, u"TryGetTempPath, line 703");
+    return false;
+  }
+  SetNcErr(error, kErrorKindWindows, 0, u"TryGetTempPath, line 736");
+  return true;
+}
+
+ncstring GetTempPathOrThrow(const TempPathCalls& calls) {
+  ncstring path;
+  NcErr error;
+  if (!TryGetTempPath(path, error, calls)) ThrowNcErr(error);
+  return path;
+}
+
+}  // namespace kesto

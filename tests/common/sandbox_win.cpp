@@ -70,11 +70,17 @@ std::string ReadTestFile(const std::wstring& path) {
 
 RegistrySandbox::RegistrySandbox(HKEY root, REGSAM view)
     : m_root(root), m_view(view), m_subkey(L"Software\\KestoTests\\" + UniqueName()) {
-  DWORD disposition = 0;
-  if (RegCreateKeyExW(root, m_subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view, nullptr,
-                      &m_key, &disposition) != ERROR_SUCCESS) {
-    throw std::runtime_error("cannot create the sandbox key");
+  // Another test process may delete the common parent key while this one creates its subkey
+  // under it (the parent goes with the last sandbox); creating again then succeeds.
+  LSTATUS status = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    DWORD disposition = 0;
+    status = RegCreateKeyExW(root, m_subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view,
+                             nullptr, &m_key, &disposition);
+    if (status == ERROR_SUCCESS) return;
+    Sleep(10);
   }
+  throw std::runtime_error("cannot create the sandbox key");
 }
 
 RegistrySandbox::~RegistrySandbox() {

@@ -1,0 +1,33 @@
+#pragma once
+
+// Console output of the demo product's programs: ASCII lines to standard output, "\r\n" ended.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace kesto::product {
+
+inline void WriteLine(std::string_view text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  std::string line(text);
+  line += "\r\n";
+  DWORD written = 0;
+  WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// The command line after the program's own name, as ASCII (other characters become '?').
+inline std::string ArgumentsText(int argc, wchar_t** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    for (const wchar_t* p = argv[i]; *p != L'\0'; ++p) text += (*p >= 0x20 && *p < 0x7F) ? static_cast<char>(*p) : '?';
+  }
+  return text;
+}
+
+inline constexpr const char* kBitness = sizeof(void*) == 8 ? "64-bit" : "32-bit";
+
+}  // namespace kesto::product

@@ -1,0 +1,35 @@
+#include "payload/extracted_file_writer.h"
+
+#include "driver/install_error.h"
+
+namespace kesto {
+
+void FileGroupAttributes::StartGroup() {
+  m_fileClass = file_class::kProductFile;
+  m_archMask = kArchBoth;
+  m_reqWinVerType = 0;
+  m_reqWinVer = WindowsVersionNumbers{};
+  m_targetDirToken = TargetDirToken::kNone;
+  m_targetDir.clear();
+  m_fileOptions = 0;
+  m_disableWow64Redirection = false;
+}
+
+void FileGroupAttributes::ResetForRun() {
+  m_fileName.clear();
+  m_hasFileName = false;
+  m_fileClass = 0;
+  m_archMask = 0;
+  m_reqWinVerType = 0;
+  m_reqWinVer = WindowsVersionNumbers{};
+  m_targetDirToken = TargetDirToken::kNone;
+  m_targetDir.clear();
+  m_fileOptions = 0;
+  m_disableWow64Redirection = false;
+}
+
+void ThrowFileHasNoName() {
+  throw InstallError(u"WriteFilesFromLzmaStream::ProcessData() - file to write has no name", 0);
+}
+
+}  // namespace kesto

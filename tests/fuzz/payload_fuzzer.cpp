@@ -1,0 +1,87 @@
+// libFuzzer target: the payload's container header, the LZMA decoding loop and the record parser
+// with the file-group rules. The first input byte chooses the way in:
+//   even: the rest is a decompressed record stream, handed over in chunks whose size the next two
+//         bytes give (so that records straddle chunks at every place);
+//   odd:  the rest is a whole payload (LZMA-alone header and compressed data).
+// Failures the installer reports (exceptions of its family) are expected; the fuzzer looks for
+// crashes, memory errors, undefined behaviour, leaks and broken invariants of the writer calls.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <span>
+
+#include "payload/payload_extractor.h"
+#include "payload/payload_rules.h"
+#include "support/exceptions.h"
+
+namespace {
+
+using namespace kesto;
+
+// Checks the order of the writer calls and selects a file now and then.
+class CheckingWriter final : public ExtractedFileWriter {
+ public:
+  ResolvedTargetDir ResolveDirectory(TargetDirToken token) override {
+    if (token == TargetDirToken::kNone) std::abort();
+    return {u"C:\\Windows\\System32", token == TargetDirToken::kSystem32};
+  }
+  bool BeginFile(const FileGroupAttributes& group, const ExtractionRequest& request) override {
+    if (m_open) std::abort();  // a file begins while another is open
+    if ((group.m_fileClass & request.m_classMask) == 0) return false;
+    if (!group.m_hasFileName) ThrowFileHasNoName();
+    if (!NameStaysInTarget(group.m_fileName.view())) std::abort();
+    m_open = true;
+    return true;
+  }
+  void WriteFileData(std::span<const std::uint8_t> bytes) override {
+    if (!m_open || bytes.empty()) std::abort();
+    m_written += bytes.size();
+  }
+  void CloseFile() noexcept override { m_open = false; }
+
+  bool m_open = false;
+  std::uint64_t m_written = 0;
+};
+
+// The decoder's memory, limited so that a stated dictionary of gigabytes runs out of memory.
+class LimitedMemory final : public PayloadMemory {
+ public:
+  void* Allocate(std::size_t size) override {
+    if (size > (std::size_t{32} << 20)) throw std::bad_alloc();
+    return ::operator new(size);
+  }
+  void Release(void* block, std::size_t) noexcept override { ::operator delete(block); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::uint8_t mode = data[0];
+  const std::size_t chunkSize = 1 + ((data[1] | (data[2] << 8)) % 4096);
+  const std::uint32_t classMask = (mode >> 1) == 0 ? 0x77 : (mode >> 1) & 0x7F;
+  const bool flat = (mode & 0x80) != 0;
+  const std::span<const std::uint8_t> rest(data + 3, size - 3);
+
+  LimitedMemory memory;
+  PayloadExtractor extractor(memory);
+  CheckingWriter writer;
+  try {
+    if ((mode & 1) == 0) {
+      extractor.RunOnRecords(rest, chunkSize, classMask, flat, writer);
+    } else {
+      // Keep each input quick: a stated size of more than 16 MiB is not decoded.
+      if (rest.size() >= kLzmaAloneHeaderSize) {
+        std::uint64_t stated = 0;
+        for (int i = 7; i >= 0; --i) stated = (stated << 8) | rest[5 + i];
+        if (stated != kLzmaUnknownSize && stated > (std::uint64_t{16} << 20)) return 0;
+      }
+      extractor.Run(rest, classMask, flat, writer);
+    }
+  } catch (const WException&) {
+  }
+  if (writer.m_open) std::abort();  // the run ended with a file left open
+  if (extractor.DecodedBytes() > extractor.StatedSize()) std::abort();
+  return 0;
+}

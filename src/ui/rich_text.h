@@ -20,8 +20,9 @@ enum class RichEditFormat : std::uint32_t {
 // rich, every other text is plain.
 RichEditFormat DecideRichEditFormat(std::u16string_view text, RichEditFormat format);
 
-// Rich text as the control reads it: UTF-8, the short introducer "{\r " replaced by "{\rtf ".
-// Raises W2NException when the text cannot be converted.
+// Rich text as the control reads it: UTF-8 with every character beyond ASCII written as an RTF
+// escape, the short introducer "{\r " replaced by "{\rtf ". Raises W2NException when the text
+// cannot be converted.
 ncnstring RichTextForStreamIn(std::u16string_view text);
 
 }  // namespace kesto

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "common/text_printers.h"
-#include "support/exceptions.h"
 
 namespace kesto {
 namespace {
@@ -33,8 +32,8 @@ TEST(RichEditFormat, DecidedFromTheText) {
 
 TEST(RichEditFormat, StreamedFormOfRichText) {
   EXPECT_EQ(RichTextForStreamIn(u"{\\r \\b Kesto\\b0}").view(), "{\\rtf \\b Kesto\\b0}");
-  EXPECT_EQ(RichTextForStreamIn(u"{\\rtf1 caf\u00e9}").view(), "{\\rtf1 caf\xc3\xa9}");  // UTF-8
-  EXPECT_THROW(RichTextForStreamIn(u"{\\r \xd800}"), W2NException);
+  EXPECT_EQ(RichTextForStreamIn(u"{\\rtf1 caf\u00e9 \u20ac\ufffd}").view(), "{\\rtf1 caf\\u233? \\u8364?\\u-3?}");
+  EXPECT_EQ(RichTextForStreamIn(u"{\\r \U0001F600}").view(), "{\\rtf \\u-10179?\\u-8704?}");  // a surrogate pair
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ kesto_wine_template() {
         # Xvfb runs no window manager: windows unmanaged by one close at once instead of after
         # Wine's two-second wait for a window manager that never answers.
         "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+        # Window frames draw their caption buttons with Marlett; without it they show letters.
+        if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+          cp /usr/share/wine/fonts/marlett.ttf "$dir/template/drive_c/windows/Fonts/"
+        fi
         "$WINESERVER" -w
       )
       touch "$dir/template/.ready-2"

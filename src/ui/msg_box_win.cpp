@@ -186,7 +186,9 @@ bool MsgBox::OnInitDialog() {
     // Without a default button, Enter answers nothing.
     SetFocus(m_textControl);
   }
-  if (m_flags & MB_SETFOREGROUND) SetForegroundWindow(window);
+  // A box without an owner is the installer's whole window (a console program has no other): it
+  // comes to the front like the system's own message boxes.
+  if (m_owner == nullptr || (m_flags & MB_SETFOREGROUND)) SetForegroundWindow(window);
   MessageBeep(SoundOf(m_choices.iconResource));
   return false;
 }

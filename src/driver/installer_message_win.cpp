@@ -8,9 +8,16 @@ namespace kesto {
 
 int ShowInstallerMessage(std::uint32_t flags, std::u16string_view text) {
   try {
-    const InstallerState& state = InstallerState::Get();
-    const ncstring title = state.m_productTitle + u" Installer";
-    return ShowMsgBox(static_cast<HWND>(state.m_mainWindow), flags, text, title);
+    int result;
+    DWORD error;
+    {
+      const InstallerState& state = InstallerState::Get();
+      const ncstring title = state.m_productTitle + u" Installer";
+      result = ShowMsgBox(static_cast<HWND>(state.m_mainWindow), flags, text, title);
+      error = GetLastError();
+    }
+    SetLastError(error);
+    return result;
   } catch (...) {
     // A report that cannot be shown (its text cannot be converted, memory ran out) is no answer.
     SetLastError(ERROR_CAN_NOT_COMPLETE);

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "support/exceptions.h"
-#include "support/last_error_keeper_win.h"
 #include "ui/clipboard_win.h"
 #include "ui/msg_box_layout.h"
 #include "ui/rich_edit_win.h"
@@ -423,12 +422,15 @@ bool MsgBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& resu
 
 int ShowMsgBox(HWND owner, std::uint32_t flags, std::u16string_view text, std::u16string_view title,
                bool* dontShowAgain) {
-  MsgBox box(flags, text, title, dontShowAgain != nullptr);
-  const int result = box.Show(owner);
-  if (dontShowAgain && result != -1) {
-    LastErrorKeeper keep;
-    *dontShowAgain = box.CheckBoxChecked();
+  int result;
+  DWORD error;
+  {
+    MsgBox box(flags, text, title, dontShowAgain != nullptr);
+    result = box.Show(owner);
+    error = GetLastError();
+    if (dontShowAgain && result != -1) *dontShowAgain = box.CheckBoxChecked();
   }
+  SetLastError(error);  // the failure of a box that could not be shown outlives the clean-up
   return result;
 }
 

@@ -1,5 +1,6 @@
 # Shared by the Wine harness scripts: where Wine lives and how a build's private prefix is made.
-# A build tree's Wine folder holds "template" (made once with wineboot and set to report Windows 10)
+# A build tree's Wine folder holds "template" (made once with wineboot, set to report Windows 10 and
+# to leave windows unmanaged)
 # and "prefix" (a copy of the template that the programs run in). Nothing here touches ~/.wine.
 
 WINE64=/usr/lib/wine/wine64
@@ -14,7 +15,7 @@ kesto_wine_template() {
   mkdir -p "$dir"
   (
     flock 9
-    if [ ! -f "$dir/template/.ready" ]; then
+    if [ ! -f "$dir/template/.ready-2" ]; then
       rm -rf "$dir/template"
       mkdir -p "$dir/template"
       (
@@ -22,9 +23,16 @@ kesto_wine_template() {
         unset DISPLAY
         "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
         "$WINE64" winecfg -v win10 </dev/null >/dev/null 2>&1
+        # Xvfb runs no window manager: windows unmanaged by one close at once instead of after
+        # Wine's two-second wait for a window manager that never answers.
+        "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+        # Window frames draw their caption buttons with Marlett; without it they show letters.
+        if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+          cp /usr/share/wine/fonts/marlett.ttf "$dir/template/drive_c/windows/Fonts/"
+        fi
         "$WINESERVER" -w
       )
-      touch "$dir/template/.ready"
+      touch "$dir/template/.ready-2"
     fi
   ) 9>"$dir/.lock"
 }
@@ -35,7 +43,7 @@ kesto_wine_prefix() {
   kesto_wine_template "$dir"
   (
     flock 9
-    if [ -n "$fresh" ] || [ ! -f "$dir/prefix/.ready" ]; then
+    if [ -n "$fresh" ] || [ ! -f "$dir/prefix/.ready-2" ]; then
       if [ -d "$dir/prefix" ]; then
         WINEPREFIX=$dir/prefix "$WINESERVER" -k 2>/dev/null || true
         rm -rf "$dir/prefix"

@@ -2,16 +2,27 @@
 
 #include "driver/installer_message.h"
 #include "driver/installer_state.h"
+#include "ui/msg_box_win.h"
 
 namespace kesto {
 
 int ShowInstallerMessage(std::uint32_t flags, std::u16string_view text) {
-  const InstallerState& state = InstallerState::Get();
-  const ncstring title = state.m_productTitle + u" Installer";
-  const ncstring body(text);
-  const int result = MessageBoxW(static_cast<HWND>(state.m_mainWindow), reinterpret_cast<const wchar_t*>(body.c_str()),
-                                 reinterpret_cast<const wchar_t*>(title.c_str()), flags);
-  return result;
+  try {
+    int result;
+    DWORD error;
+    {
+      const InstallerState& state = InstallerState::Get();
+      const ncstring title = state.m_productTitle + u" Installer";
+      result = ShowMsgBox(static_cast<HWND>(state.m_mainWindow), flags, text, title);
+      error = GetLastError();
+    }
+    SetLastError(error);
+    return result;
+  } catch (...) {
+    // A report that cannot be shown (its text cannot be converted, memory ran out) is no answer.
+    SetLastError(ERROR_CAN_NOT_COMPLETE);
+    return -1;
+  }
 }
 
 }  // namespace kesto

@@ -1,12 +1,97 @@
 #include "driver/run_installer.h"
 
+#include <windows.h>
+
+#include "driver/cmd_line.h"
+#include "driver/elevation_win.h"
+#include "driver/exit_codes.h"
+#include "driver/full_path_win.h"
+#include "driver/install_paths.h"
+#include "driver/installer_options.h"
+#include "driver/installer_state.h"
 #include "driver/not_built.h"
+#include "driver/product.h"
+#include "driver/run_exit.h"
+#include "driver/windows_version_win.h"
+#include "support/error_text.h"
+#include "support/number_text.h"
+#include "support/out_stream.h"
+#include "support/random_win.h"
 
 namespace kesto {
+namespace {
+
+// COM on this thread, apartment-threaded, for as long as the run lasts.
+class ComApartment {
+ public:
+  ComApartment() {
+    const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(result)) {
+      const auto code = static_cast<std::uint32_t>(result);
+      throw WStrException(ncstring(u"CoInitializeEx() failed: COM error 0x") + HexText(code, 8) + u": " +
+                          DescribeError(kErrorKindCom, code));
+    }
+  }
+  ~ComApartment() { CoUninitialize(); }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+};
+
+void PrintLine(std::u16string_view text) {
+  OutStream& out = StdOut();
+  out.Write(text);
+  out.EndLine();
+}
+
+}  // namespace
 
 void RunInstaller() {
   // 1. The Windows version line.
-  StepNotBuilt(u"the Windows version report (first step of the run)");
+  PrintLine(ncstring(u"Windows version: ") + WindowsVersionText());
+
+  // 2. Product initialisation.
+  InstallerState& state = InstallerState::Get();
+  state.InitializeProduct(ProductVersionText());
+
+  // 3. and 4. The process random generator and COM, both until the run ends.
+  NoCrtRandom random;
+  ComApartment com;
+
+  // 5. to 7. The command line and the options; every item must have been asked for.
+  CmdLine cmdLine(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+  const bool relaunchAllowed = !cmdLine.HasFlag(u"noRelaunch");
+  ParseOptions(state, cmdLine, TryMakeAbsolutePath);
+  cmdLine.CheckAllConsumed();
+
+  // 8. Windows version and administrator rights; extraction needs neither.
+  if (state.m_extract == ExtractMode::kNone) {
+    CheckWindowsVersion();
+    ElevateIfNeeded(state.m_interactive, relaunchAllowed, SummarizeExitCode);
+  }
+
+  // 9. The dialog path or the unattended path.
+  const bool dialogPath = state.m_extract == ExtractMode::kNone && state.m_interactive &&
+                          (state.m_installDir.empty() || !state.m_acceptEula);
+  if (dialogPath) {
+    // 10. The dialog collects the license acceptance and the directory.
+    PrintLine(u"For help with unattended, console-mode installation, run this installer from");
+    PrintLine(u"a PowerShell or Command Prompt window with a \"-?\" parameter.");
+    state.m_installDir = DefaultInstallDirectory(ProgramFilesDirectory());
+    StepNotBuilt(u"the installer dialog");
+  } else {
+    // 11. Unattended runs name the license acceptance on the command line.
+    if (!state.m_acceptEula) {
+      StdOut().Write(
+          u"Missing -acceptEULA parameter to indicate your acceptance of the Halvern Kesto End-User License "
+          u"Agreement. Please run this installer without parameters to read the EULA, then supply the -acceptEULA "
+          u"parameter for unattended installation.\n");
+      throw SilentExit{exit_code::kEulaNotAccepted};
+    }
+    if (state.m_extract != ExtractMode::kNone) StepNotBuilt(u"the extraction of the product files");
+  }
+
+  // 12. The installation.
+  StepNotBuilt(u"the installer lock");
 }
 
 }  // namespace kesto

@@ -1,26 +1,216 @@
 #include "driver/windows_version_win.h"
 
+#include <lm.h>
+
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "driver/installer_message.h"
+#include "driver/registry_read_win.h"
+#include "support/datavect.h"
+
 namespace kesto {
 namespace {
 
+using RtlGetVersionFn = LONG(NTAPI*)(OSVERSIONINFOEXW*);
 using RtlVerifyVersionInfoFn = LONG(NTAPI*)(OSVERSIONINFOEXW*, ULONG, ULONGLONG);
+using GetFileVersionInfoSizeWFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+using GetFileVersionInfoWFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+using VerQueryValueWFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+using NetWkstaGetInfoFn = DWORD(WINAPI*)(LMSTR, DWORD, LPBYTE*);
+using NetApiBufferFreeFn = DWORD(WINAPI*)(LPVOID);
+
+// Version resources of this size or more are not read.
+constexpr DWORD kMaxVersionResource = 1024 * 1024;
+
+template <class Fn>
+Fn NtdllEntry(const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+// A library of the system directory, loaded once and kept for the process.
+HMODULE SystemLibrary(const wchar_t* fileName) {
+  const ncstring directory = SystemDirectory();
+  if (directory.empty()) return nullptr;
+  const ncstring path = directory + u"\\" + reinterpret_cast<const char16_t*>(fileName);
+  return LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, 0);
+}
+
+template <class Fn>
+Fn LibraryEntry(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+class KernelVersionSource : public VersionSource {
+ public:
+  std::optional<WindowsVersion> ReportedVersion() override {
+    static const auto getVersion = NtdllEntry<RtlGetVersionFn>("RtlGetVersion");
+    if (getVersion == nullptr) return std::nullopt;
+    OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (getVersion(&info) != 0) return std::nullopt;
+    WindowsVersion version;
+    version.major = info.dwMajorVersion;
+    version.minor = info.dwMinorVersion;
+    version.servicePackMajor = info.wServicePackMajor;
+    version.build = info.dwBuildNumber;
+    return version;
+  }
+
+  std::uint32_t Verify(const VersionQuery& query) override {
+    static const auto verify = NtdllEntry<RtlVerifyVersionInfoFn>("RtlVerifyVersionInfo");
+    // A system that cannot verify answers no question.
+    if (verify == nullptr) return static_cast<std::uint32_t>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
+    OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    info.dwMajorVersion = query.major;
+    info.dwMinorVersion = query.minor;
+    info.wServicePackMajor = static_cast<WORD>(query.servicePackMajor);
+    info.dwBuildNumber = query.build;
+    ULONGLONG mask = 0;
+    if (query.typeMask & VER_MAJORVERSION) mask = VerSetConditionMask(mask, VER_MAJORVERSION, query.majorCondition);
+    if (query.typeMask & VER_MINORVERSION) mask = VerSetConditionMask(mask, VER_MINORVERSION, query.minorCondition);
+    if (query.typeMask & VER_SERVICEPACKMAJOR) {
+      mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, query.servicePackCondition);
+    }
+    if (query.typeMask & VER_BUILDNUMBER) mask = VerSetConditionMask(mask, VER_BUILDNUMBER, query.buildCondition);
+    return static_cast<std::uint32_t>(verify(&info, query.typeMask, mask));
+  }
+
+  std::optional<WindowsVersion> Kernel32Version() override {
+    static const HMODULE library = SystemLibrary(L"version.dll");
+    const auto getSize = LibraryEntry<GetFileVersionInfoSizeWFn>(library, "GetFileVersionInfoSizeW");
+    const auto getInfo = LibraryEntry<GetFileVersionInfoWFn>(library, "GetFileVersionInfoW");
+    const auto query = LibraryEntry<VerQueryValueWFn>(library, "VerQueryValueW");
+    if (!getSize || !getInfo || !query) return std::nullopt;
+    const ncstring directory = SystemDirectory();
+    if (directory.empty()) return std::nullopt;
+    const ncstring path = directory + u"\\kernel32.dll";
+    const auto* file = reinterpret_cast<const wchar_t*>(path.c_str());
+    DWORD ignored = 0;
+    const DWORD size = getSize(file, &ignored);
+    if (size == 0 || size >= kMaxVersionResource) return std::nullopt;
+    datavect<BYTE> data(size);
+    if (!getInfo(file, 0, size, data.data())) return std::nullopt;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    if (!query(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) || fixed == nullptr ||
+        fixedSize < sizeof(VS_FIXEDFILEINFO)) {
+      return std::nullopt;
+    }
+    WindowsVersion version;
+    version.major = HIWORD(fixed->dwProductVersionMS);
+    version.minor = LOWORD(fixed->dwProductVersionMS);
+    version.build = HIWORD(fixed->dwProductVersionLS);
+    return version;
+  }
+
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> WorkstationVersion() override {
+    static const HMODULE library = SystemLibrary(L"netapi32.dll");
+    const auto getInfo = LibraryEntry<NetWkstaGetInfoFn>(library, "NetWkstaGetInfo");
+    const auto freeBuffer = LibraryEntry<NetApiBufferFreeFn>(library, "NetApiBufferFree");
+    if (!getInfo || !freeBuffer) return std::nullopt;
+    BYTE* buffer = nullptr;
+    if (getInfo(nullptr, 100, &buffer) != NERR_Success || buffer == nullptr) return std::nullopt;
+    const auto* info = reinterpret_cast<const WKSTA_INFO_100*>(buffer);
+    const std::pair<std::uint32_t, std::uint32_t> version{info->wki100_ver_major, info->wki100_ver_minor};
+    freeBuffer(buffer);
+    return version;
+  }
+
+  std::uint32_t UpdateBuildRevision() override {
+    return ReadRegistryDword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"UBR",
+                             KEY_WOW64_64KEY)
+        .value_or(0);
+  }
+};
+
+// Answers of the version tests, kept for the process.
+bool CachedTest(int kind, DWORD a, DWORD b, DWORD c, bool (*test)(DWORD, DWORD, DWORD)) {
+  static std::mutex mutex;
+  static std::map<std::tuple<int, DWORD, DWORD, DWORD>, bool> answers;
+  const auto key = std::make_tuple(kind, a, b, c);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const auto found = answers.find(key); found != answers.end()) return found->second;
+  }
+  const bool answer = test(a, b, c);
+  std::lock_guard<std::mutex> lock(mutex);
+  answers.emplace(key, answer);
+  return answer;
+}
 
 }  // namespace
 
+VersionSource& SystemVersionSource() {
+  static KernelVersionSource source;
+  return source;
+}
+
 bool IsWindowsVersionAtLeast(DWORD major, DWORD minor, WORD servicePackMajor) {
-  static const auto verify = reinterpret_cast<RtlVerifyVersionInfoFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlVerifyVersionInfo")));
-  if (verify == nullptr) return false;
-  OSVERSIONINFOEXW info{};
-  info.dwOSVersionInfoSize = sizeof(info);
-  info.dwMajorVersion = major;
-  info.dwMinorVersion = minor;
-  info.wServicePackMajor = servicePackMajor;
-  ULONGLONG mask = 0;
-  mask = VerSetConditionMask(mask, VER_MAJORVERSION, VER_GREATER_EQUAL);
-  mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
-  mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-  return verify(&info, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) == 0;
+  return CachedTest(0, major, minor, servicePackMajor, [](DWORD a, DWORD b, DWORD c) {
+    return VersionAtLeast(SystemVersionSource(), a, b, c);
+  });
+}
+
+bool IsWindowsVersionExactly(DWORD major, DWORD minor) {
+  return CachedTest(1, major, minor, 0, [](DWORD a, DWORD b, DWORD) { return VersionExactly(SystemVersionSource(), a, b); });
+}
+
+bool IsWindowsBuildAtLeast(DWORD build) {
+  return CachedTest(2, build, 0, 0, [](DWORD a, DWORD, DWORD) { return BuildAtLeast(SystemVersionSource(), a); });
+}
+
+WindowsVersion GetRealWindowsVersion() {
+  static const WindowsVersion version = DetermineRealWindowsVersion(SystemVersionSource());
+  return version;
+}
+
+bool IsWindows64Bit() {
+  static const bool windows64Bit = [] {
+#ifdef _WIN64
+    constexpr bool process64Bit = true;
+#else
+    constexpr bool process64Bit = false;
+#endif
+    if (process64Bit) return DecideWindows64Bit(true, std::nullopt, 0);
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &wow64)) return DecideWindows64Bit(false, wow64 != FALSE, 0);
+    SYSTEM_INFO info{};
+    GetNativeSystemInfo(&info);
+    return DecideWindows64Bit(false, std::nullopt, info.wProcessorArchitecture);
+  }();
+  return windows64Bit;
+}
+
+ncstring WindowsVersionText() { return FormatWindowsVersion(GetRealWindowsVersion(), IsWindows64Bit()); }
+
+ncstring ProgramFilesDirectory() {
+  if (auto directory = ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                          L"ProgramFilesDir", 0)) {
+    return std::move(*directory);
+  }
+  return ncstring(u"C:\\Program Files");
+}
+
+ncstring SystemDirectory() {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return {};
+  return ncstring(reinterpret_cast<const char16_t*>(buffer), length);
+}
+
+ncstring SystemWow64Directory() {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = GetSystemWow64DirectoryW(buffer, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return {};
+  return ncstring(reinterpret_cast<const char16_t*>(buffer), length);
+}
+
+void CheckWindowsVersion() {
+  CheckWindowsVersion(SystemVersionSource(),
+                      [](std::uint32_t flags, std::u16string_view text) { return ShowInstallerMessage(flags, text); });
 }
 
 }  // namespace kesto

@@ -2,10 +2,34 @@
 
 #include <windows.h>
 
+#include "driver/windows_version.h"
+
 namespace kesto {
 
-// Whether the running Windows is at least major.minor with at least the given service pack, asked
-// of the kernel (RtlVerifyVersionInfo), which is not subject to compatibility shims.
+// The version tests, asked of the kernel (RtlVerifyVersionInfo), which compatibility settings of
+// the process do not mislead. Each answer is computed once per process.
 bool IsWindowsVersionAtLeast(DWORD major, DWORD minor, WORD servicePackMajor);
+bool IsWindowsVersionExactly(DWORD major, DWORD minor);
+// The version is at least 10.0.build.
+bool IsWindowsBuildAtLeast(DWORD build);
+
+// The real Windows version with its update build revision (computed once).
+WindowsVersion GetRealWindowsVersion();
+// "10.0.19045.3803 64-bit".
+ncstring WindowsVersionText();
+bool IsWindows64Bit();
+
+// The Program Files directory of the process's registry view; "C:\Program Files" when it cannot
+// be read.
+ncstring ProgramFilesDirectory();
+// GetSystemDirectoryW and GetSystemWow64DirectoryW; empty on failure.
+ncstring SystemDirectory();
+ncstring SystemWow64Directory();
+
+// The prerequisite check against the running Windows, asking in the installer's message box.
+void CheckWindowsVersion();
+
+// The running system as a VersionSource.
+VersionSource& SystemVersionSource();
 
 }  // namespace kesto

@@ -14,6 +14,9 @@ struct Handle {
 
 }  // namespace
 
+static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs, const wchar_t* currentDirectory,
+                                const std::function<void(DWORD)>* whileRunning);
+
 std::wstring BuiltProgramPath(const wchar_t* fileName) {
   wchar_t path[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -45,6 +48,16 @@ std::wstring QuoteArgument(const std::wstring& argument) {
 }
 
 ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs, const wchar_t* currentDirectory) {
+  return RunChildImpl(commandLine, timeoutMs, currentDirectory, nullptr);
+}
+
+ChildResult RunChild(const std::wstring& commandLine, const std::function<void(DWORD processId)>& whileRunning,
+                     DWORD timeoutMs) {
+  return RunChildImpl(commandLine, timeoutMs, nullptr, &whileRunning);
+}
+
+static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs, const wchar_t* currentDirectory,
+                                const std::function<void(DWORD)>* whileRunning) {
   ChildResult result;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle outRead, outWrite, inRead, inWrite;
@@ -78,6 +91,10 @@ ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs, const wch
     DWORD read = 0;
     while (ReadFile(outRead.h, buffer, sizeof(buffer), &read, nullptr) && read > 0) result.output.append(buffer, read);
   });
+  if (whileRunning) {
+    std::thread helper([&] { (*whileRunning)(process.dwProcessId); });
+    helper.join();
+  }
   if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
     result.timedOut = true;
     TerminateProcess(process.hProcess, 0xDEAD);

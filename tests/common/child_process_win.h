@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kesto::testing {
@@ -21,6 +22,11 @@ struct ChildResult {
 // standard input is an empty pipe that stays open, so a child that waits for input times out.
 ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs = 60000,
                      const wchar_t* currentDirectory = nullptr);
+
+// As above; while the child runs, whileRunning(processId) runs on a second thread (to answer the
+// child's message boxes, for example). The child is waited for after whileRunning returns too.
+ChildResult RunChild(const std::wstring& commandLine, const std::function<void(DWORD processId)>& whileRunning,
+                     DWORD timeoutMs = 60000);
 
 // The full path of a program built next to the test program ("KestoInstaller.exe").
 std::wstring BuiltProgramPath(const wchar_t* fileName);

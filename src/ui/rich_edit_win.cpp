@@ -1,0 +1,62 @@
+#include "ui/rich_edit_win.h"
+
+#include <richedit.h>
+
+#include <cstring>
+
+#include "support/nc_string.h"
+
+namespace kesto {
+namespace {
+
+struct StreamSource {
+  const BYTE* data;
+  std::size_t size;
+  std::size_t position;
+};
+
+DWORD CALLBACK ReadStream(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* read) {
+  auto* source = reinterpret_cast<StreamSource*>(cookie);
+  const std::size_t left = source->size - source->position;
+  const std::size_t count = left < static_cast<std::size_t>(wanted) ? left : static_cast<std::size_t>(wanted);
+  std::memcpy(buffer, source->data + source->position, count);
+  source->position += count;
+  *read = static_cast<LONG>(count);
+  return 0;
+}
+
+void StreamIn(HWND control, WPARAM format, const void* data, std::size_t size) {
+  StreamSource source{static_cast<const BYTE*>(data), size, 0};
+  EDITSTREAM stream{};
+  stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+  stream.pfnCallback = ReadStream;
+  SendMessageW(control, EM_STREAMIN, format, reinterpret_cast<LPARAM>(&stream));
+}
+
+}  // namespace
+
+bool LoadRichEdit50Library() {
+  static const HMODULE library = [] {
+    wchar_t directory[MAX_PATH + 1];
+    const UINT length = GetSystemDirectoryW(directory, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return HMODULE{};
+    ncstring path(reinterpret_cast<const char16_t*>(directory), length);
+    path += u"\\Msftedit.dll";
+    return LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, 0);
+  }();
+  return library != nullptr;
+}
+
+void StreamTextIntoRichEdit(HWND control, RichEditFormat format, std::u16string_view text) {
+  if (DecideRichEditFormat(text, format) == RichEditFormat::kRich) {
+    const ncnstring rich = RichTextForStreamIn(text);  // wiped when released
+    constexpr WPARAM kRtfUtf8 = (static_cast<WPARAM>(CP_UTF8) << 16) | SF_USECODEPAGE | SF_RTF;
+    StreamIn(control, kRtfUtf8, rich.data(), rich.size());
+  } else {
+    StreamIn(control, SF_TEXT | SF_UNICODE, text.data(), text.size() * sizeof(char16_t));
+  }
+  const LRESULT firstVisible = SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0);
+  if (firstVisible > 0) SendMessageW(control, EM_LINESCROLL, 0, -firstVisible);
+}
+
+}  // namespace kesto

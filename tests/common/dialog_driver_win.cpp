@@ -1,0 +1,138 @@
+#include "common/dialog_driver_win.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace kesto::testing {
+namespace {
+
+struct Search {
+  std::vector<HWND> except;
+  DWORD processId = 0;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<Search*>(param);
+  if (std::find(search->except.begin(), search->except.end(), window) != search->except.end()) return TRUE;
+  if (search->processId != 0) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId) return TRUE;
+  }
+  if (!IsWindowVisible(window) || ClassName(window) != L"#32770") return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+DWORD ThreadOf(HWND window) { return GetWindowThreadProcessId(window, nullptr); }
+
+HWND FocusOf(HWND dialog) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (GetGUIThreadInfo(ThreadOf(dialog), &info) && info.hwndFocus) return info.hwndFocus;
+  return dialog;
+}
+
+}  // namespace
+
+std::wstring ClassName(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+std::wstring WindowText(HWND window) {
+  const auto length = static_cast<std::size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+  std::wstring text(length + 1, L'\0');
+  const auto copied = static_cast<std::size_t>(
+      SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data())));
+  text.resize(std::min(copied, length));
+  return text;
+}
+
+HWND WaitForDialog(DWORD threadId, const std::vector<HWND>& except, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    Search search;
+    search.except = except;
+    EnumThreadWindows(threadId, FindDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
+    if (GetTickCount() - start > timeoutMs) return nullptr;
+    Sleep(20);
+  }
+}
+
+HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    Search search;
+    search.processId = processId;
+    EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
+    if (GetTickCount() - start > timeoutMs) return nullptr;
+    Sleep(50);
+  }
+}
+
+bool WaitUntilGone(HWND window, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (IsWindow(window)) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+DriveResult ShowAndDrive(const std::function<int()>& show, const std::function<void(HWND dialog)>& drive) {
+  DriveResult result;
+  const DWORD uiThread = GetCurrentThreadId();
+  std::thread driver([&] {
+    const HWND dialog = WaitForDialog(uiThread);
+    if (dialog == nullptr) return;
+    result.found = true;
+    drive(dialog);
+    result.closedByDriver = WaitUntilGone(dialog, 5000);
+    if (!result.closedByDriver) {
+      // Every button identifier in turn: one of them ends the dialog.
+      for (int id = 1; id <= 11 && IsWindow(dialog); ++id) {
+        PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        Sleep(50);
+      }
+    }
+  });
+  result.shown = show();
+  driver.join();
+  return result;
+}
+
+void PressKey(HWND dialog, UINT virtualKey) {
+  const HWND focus = FocusOf(dialog);
+  PostMessageW(focus, WM_KEYDOWN, virtualKey, 1);
+  PostMessageW(focus, WM_KEYUP, virtualKey, static_cast<LPARAM>(0xC0000001));
+}
+
+void PressCtrlKey(HWND dialog, UINT virtualKey) {
+  // The dialog's thread reads Ctrl from its keyboard state, which attached threads share.
+  const DWORD self = GetCurrentThreadId();
+  const DWORD target = ThreadOf(dialog);
+  AttachThreadInput(self, target, TRUE);
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] |= 0x80;
+  keys[VK_LCONTROL] |= 0x80;
+  SetKeyboardState(keys);
+  const HWND focus = FocusOf(dialog);
+  SendMessageW(focus, WM_KEYDOWN, virtualKey, 1);
+  keys[VK_CONTROL] &= 0x7F;
+  keys[VK_LCONTROL] &= 0x7F;
+  SetKeyboardState(keys);
+  AttachThreadInput(self, target, FALSE);
+}
+
+void Click(HWND dialog, int buttonId) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, buttonId)));
+}
+
+}  // namespace kesto::testing

@@ -1,0 +1,116 @@
+// Shows one of the installer's message boxes, photographs the screen around it into a PNG file and
+// answers it: msgbox_shot KIND OUTPUT.png, KIND one of error, question, formatted. Run inside a
+// Wine virtual desktop ("explorer /desktop=...") so that the box gets a frame and a title bar.
+// Exit code 0 when the picture was written.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/png_writer.h"
+#include "ui/msg_box_win.h"
+
+namespace {
+
+HWND FindBox(DWORD thread) {
+  for (int i = 0; i < 500; ++i) {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM param) -> BOOL {
+          wchar_t name[16] = {};
+          GetClassNameW(window, name, 16);
+          if (IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+            *reinterpret_cast<HWND*>(param) = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (found) return found;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+bool Photograph(HWND box, const std::wstring& path) {
+  RECT rect;
+  GetWindowRect(box, &rect);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ previous = SelectObject(memory, bitmap);
+  // Read from the window's own device context (frame included): what Wine keeps of the window,
+  // independent of what the X server shows or of other windows on top.
+  const HDC window = GetWindowDC(box);
+  BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
+  ReleaseDC(box, window);
+  GdiFlush();
+  SelectObject(memory, previous);
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+  const auto* pixels = static_cast<const std::uint8_t*>(bits);
+  for (int i = 0; i < width * height; ++i) {
+    rgb.push_back(pixels[i * 4 + 2]);
+    rgb.push_back(pixels[i * 4 + 1]);
+    rgb.push_back(pixels[i * 4 + 0]);
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  const auto png = kesto::testing::EncodePng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgb);
+  FILE* file = _wfopen(path.c_str(), L"wb");
+  if (!file) return false;
+  const bool written = fwrite(png.data(), 1, png.size(), file) == png.size();
+  return fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) return 2;
+  const std::wstring kind = argv[1];
+  const std::wstring path = argv[2];
+  std::uint32_t flags = 0;
+  std::u16string text;
+  const std::u16string title = u"Halvern Kesto 9.67-69 Installer";
+  if (kind == L"error") {
+    flags = 0x10;
+    text = u"Exception caught: CreateFile(): Windows error 5: Access is denied.";
+  } else if (kind == L"question") {
+    flags = 0x34;
+    text = u"Error registering event source.\nAccess is denied.\n\nDo you want to continue with the installation anyway?";
+  } else if (kind == L"formatted") {
+    flags = 0x134;
+    text = u"{\\r The installation directory \\b C:\\\\Program Files\\\\Halvern Kesto-9.67\\b0  is not secure:\\line "
+           u"the group \\i Users\\i0  may rename or replace it.\\line\\line Do you want to continue anyway?}";
+  } else {
+    return 2;
+  }
+  bool saved = false;
+  std::thread photographer([&, thread = GetCurrentThreadId()] {
+    const HWND box = FindBox(thread);
+    if (!box) return;
+    // The box is the foreground window, but Xvfb gives the virtual desktop no keyboard focus, so
+    // Wine paints every frame as inactive: the frame is asked to paint as the active one it is.
+    SetForegroundWindow(box);
+    if (GetForegroundWindow() == box) SendMessageW(box, WM_NCACTIVATE, TRUE, 0);
+    Sleep(500);  // painted
+    saved = Photograph(box, path);
+    PostMessageW(box, WM_COMMAND, flags & 0x4 ? 7 : 1, 0);
+  });
+  kesto::ShowMsgBox(nullptr, flags, text, title);
+  photographer.join();
+  return saved ? 0 : 1;
+}

@@ -1,0 +1,434 @@
+// The message box shown for real (Xvfb gives the suite a display) and worked from a second
+// thread.
+#include "ui/msg_box_win.h"
+
+#include <gtest/gtest.h>
+#include <richedit.h>
+
+#include <string>
+#include <vector>
+
+#include "common/dialog_driver_win.h"
+#include "common/text_printers.h"
+#include "ui/message_box_queue_win.h"
+#include "support/exceptions.h"
+#include "ui/rich_edit_win.h"
+
+namespace kesto {
+namespace {
+
+using namespace msg_box_id;
+using testing::Click;
+using testing::PressCtrlKey;
+using testing::PressKey;
+using testing::ShowAndDrive;
+using testing::WaitForDialog;
+using testing::WindowText;
+
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+RECT DialogUnits(HWND dialog, int x, int y, int cx, int cy) {
+  RECT rect{x, y, x + cx, y + cy};
+  MapDialogRect(dialog, &rect);
+  return rect;
+}
+
+RECT ClientRectIn(HWND dialog, HWND control) {
+  RECT rect;
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+struct FlagsCase {
+  const char* name;
+  std::uint32_t flags;
+  std::vector<int> buttons;
+  int defaultId;  // 0: none
+  LPCWSTR icon;   // null: no icon control
+  UINT key;       // pressed after the checks
+  int result;     // the box's answer to that key
+};
+
+class MsgBoxFlags : public ::testing::TestWithParam<FlagsCase> {};
+
+TEST_P(MsgBoxFlags, ButtonsLabelsDefaultIconAndKey) {
+  const FlagsCase& c = GetParam();
+  std::vector<std::string> problems;
+  const auto driven = ShowAndDrive(
+      [&] { return ShowMsgBox(nullptr, c.flags, u"Do you want to continue with the installation anyway?", u"Kesto"); },
+      [&](HWND box) {
+        const auto check = [&problems](bool ok, const std::string& what) {
+          if (!ok) problems.push_back(what);
+        };
+        const RECT buttonSize = DialogUnits(box, 0, 0, 50, 14);
+        int buttons = 0;
+        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+          if (testing::ClassName(child) == L"Button") ++buttons;
+        }
+        check(buttons == static_cast<int>(c.buttons.size()), "number of buttons");
+        for (const int id : c.buttons) {
+          const HWND button = GetDlgItem(box, id);
+          check(button != nullptr, "button " + std::to_string(id));
+          if (!button) continue;
+          check(WindowText(button) == Wide(MsgBoxButtonLabel(id)), "label of " + std::to_string(id));
+          RECT rect;
+          GetWindowRect(button, &rect);
+          check(rect.right - rect.left == buttonSize.right && rect.bottom - rect.top == buttonSize.bottom,
+                "size of " + std::to_string(id));
+          const bool isDefault = (GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+          check(isDefault == (id == c.defaultId), "default style of " + std::to_string(id));
+        }
+        const LRESULT defId = SendMessageW(box, DM_GETDEFID, 0, 0);
+        if (c.defaultId != 0) check(defId == MAKELONG(c.defaultId, DC_HASDEFID), "DM_GETDEFID");
+        const HWND icon = GetDlgItem(box, kMsgBoxIconId);
+        check((icon != nullptr) == (c.icon != nullptr), "icon control");
+        if (icon && c.icon) {
+          check(reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0)) == LoadIconW(nullptr, c.icon),
+                "icon image");
+        }
+        check(WindowText(box) == L"Kesto", "title");
+        PressKey(box, c.key);
+        if (c.result == 0) {
+          // The key answers nothing: the box stays until a button is clicked.
+          Sleep(300);
+          check(IsWindow(box) != FALSE, "box closed by a key that answers nothing");
+          Click(box, c.buttons.back());
+        }
+      });
+  EXPECT_TRUE(driven.found);
+  EXPECT_TRUE(driven.closedByDriver);
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  EXPECT_EQ(driven.shown, c.result != 0 ? c.result : c.buttons.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, MsgBoxFlags,
+    ::testing::ValuesIn(std::vector<FlagsCase>{
+        {"ErrorOkEnter", 0x10, {kOk}, kOk, IDI_HAND, VK_RETURN, kOk},
+        {"ErrorOkEscape", 0x10, {kOk}, kOk, IDI_HAND, VK_ESCAPE, kOk},
+        {"InformationOk", 0x40, {kOk}, kOk, IDI_ASTERISK, VK_RETURN, kOk},
+        {"NoIcon", 0x00, {kOk}, kOk, nullptr, VK_RETURN, kOk},
+        {"OkCancelEscape", 0x01, {kOk, kCancel}, kOk, nullptr, VK_ESCAPE, kCancel},
+        {"QuestionYesNoCancel", 0x23, {kYes, kNo, kCancel}, kYes, IDI_QUESTION, VK_ESCAPE, kCancel},
+        {"WarningYesNoEnter", 0x34, {kYes, kNo}, kYes, IDI_EXCLAMATION, VK_RETURN, kYes},
+        {"WarningYesNoEscapeDoesNothing", 0x34, {kYes, kNo}, kYes, IDI_EXCLAMATION, VK_ESCAPE, 0},
+        {"SecondButtonDefault", 0x134, {kYes, kNo}, kNo, IDI_EXCLAMATION, VK_RETURN, kNo},
+        {"ThirdButtonDefault", 0x213, {kYes, kNo, kCancel}, kCancel, IDI_HAND, VK_RETURN, kCancel},
+        {"DefaultBeyondButtonsIsFirst", 0x304, {kYes, kNo}, kYes, nullptr, VK_RETURN, kYes},
+        {"AbortRetryIgnore", 0x102, {kAbort, kRetry, kIgnore}, kRetry, nullptr, VK_RETURN, kRetry},
+        {"RetryCancel", 0x05, {kRetry, kCancel}, kRetry, nullptr, VK_RETURN, kRetry},
+        {"CancelTryContinue", 0x206, {kCancel, kTryAgain, kContinue}, kContinue, nullptr, VK_RETURN, kContinue},
+        {"HelpButton", 0x4040, {kOk, kHelp}, kOk, IDI_ASTERISK, VK_RETURN, kOk},
+        {"NoDefaultEnterDoesNothing", 0x8034, {kYes, kNo}, 0, IDI_EXCLAMATION, VK_RETURN, 0},
+    }),
+    [](const ::testing::TestParamInfo<FlagsCase>& info) { return std::string(info.param.name); });
+
+TEST(MsgBox, EmptyTitleIsError) {
+  std::wstring title;
+  const auto driven = ShowAndDrive([] { return ShowMsgBox(nullptr, 0, u"Text", u""); },
+                                   [&](HWND box) {
+                                     title = WindowText(box);
+                                     Click(box, kOk);
+                                   });
+  EXPECT_EQ(driven.shown, kOk);
+  EXPECT_EQ(title, L"Error");
+}
+
+TEST(MsgBox, TextPlacedEightDialogUnitsFromTheEdges) {
+  RECT text{}, expected{};
+  std::wstring shown;
+  ShowAndDrive([] { return ShowMsgBox(nullptr, 0, u"Plain text with {braces} & ampersands.", u"T"); },
+               [&](HWND box) {
+                 const HWND control = GetDlgItem(box, kMsgBoxTextId);
+                 text = ClientRectIn(box, control);
+                 expected = DialogUnits(box, 8, 8, 0, 0);
+                 shown = WindowText(control);
+                 Click(box, kOk);
+               });
+  EXPECT_EQ(text.left, expected.left);
+  EXPECT_EQ(text.top, expected.top);
+  EXPECT_EQ(shown, L"Plain text with {braces} & ampersands.");
+}
+
+struct Format {
+  bool bold = false;
+  bool italic = false;
+};
+
+Format FormatOf(HWND control, const std::wstring& text, const std::wstring& word) {
+  const auto at = static_cast<LPARAM>(text.find(word));
+  SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(at), at + static_cast<LPARAM>(word.size()));
+  CHARFORMAT2W format{};
+  format.cbSize = sizeof(format);
+  SendMessageW(control, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  return Format{(format.dwMask & CFM_BOLD) && (format.dwEffects & CFE_BOLD),
+                (format.dwMask & CFM_ITALIC) && (format.dwEffects & CFE_ITALIC)};
+}
+
+TEST(MsgBox, RichTextIsShownFormatted) {
+  for (const std::u16string_view rich : {std::u16string_view(u"{\\r Plain \\b Strong\\b0  and \\i slanted\\i0 .\\line caf\u00e9}"),
+                                         std::u16string_view(u"{\\rtf1 Plain \\b Strong\\b0  and \\i slanted\\i0 .\\line caf\u00e9}")}) {
+    std::wstring shown;
+    Format plain, strong, slanted;
+    ShowAndDrive([&] { return ShowMsgBox(nullptr, 0x34, rich, u"T"); },
+                 [&](HWND box) {
+                   const HWND control = GetDlgItem(box, kMsgBoxTextId);
+                   shown = WindowText(control);
+                   plain = FormatOf(control, shown, L"Plain");
+                   strong = FormatOf(control, shown, L"Strong");
+                   slanted = FormatOf(control, shown, L"slanted");
+                   Click(box, kNo);
+                 });
+    EXPECT_EQ(shown.find(L"\\b"), std::wstring::npos) << ToUtf8ForTest(rich);
+    EXPECT_EQ(shown.rfind(L"Plain Strong and slanted.", 0), 0u);
+    EXPECT_NE(shown.find(L"caf\u00e9"), std::wstring::npos);
+    EXPECT_FALSE(plain.bold);
+    EXPECT_TRUE(strong.bold);
+    EXPECT_FALSE(strong.italic);
+    EXPECT_TRUE(slanted.italic);
+  }
+}
+
+TEST(MsgBox, LongTextScrollsInsideTheScreen) {
+  ncstring text;
+  for (int i = 1; i <= 300; ++i) text += u"A line of a long report about files in use.\n";
+  RECT box{}, work{};
+  bool scrollBar = false;
+  LRESULT firstLine = -1;
+  ShowAndDrive([&] { return ShowMsgBox(nullptr, 0x10, text, u"T"); },
+               [&](HWND dialog) {
+                 GetWindowRect(dialog, &box);
+                 MONITORINFO info{};
+                 info.cbSize = sizeof(info);
+                 GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTOPRIMARY), &info);
+                 work = info.rcWork;
+                 const HWND control = GetDlgItem(dialog, kMsgBoxTextId);
+                 SCROLLBARINFO bar{};
+                 bar.cbSize = sizeof(bar);
+                 scrollBar = GetScrollBarInfo(control, OBJID_VSCROLL, &bar) &&
+                             !(bar.rgstate[0] & STATE_SYSTEM_INVISIBLE);
+                 firstLine = SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0);
+                 Click(dialog, kOk);
+               });
+  EXPECT_GE(box.top, work.top);
+  EXPECT_LE(box.bottom, work.bottom);
+  EXPECT_GE(box.left, work.left);
+  EXPECT_LE(box.right, work.right);
+  EXPECT_TRUE(scrollBar);
+  EXPECT_EQ(firstLine, 0);
+}
+
+TEST(MsgBox, WidthFollowsTheText) {
+  const auto measure = [](std::u16string_view text, LRESULT& lines) {
+    RECT rect{};
+    ShowAndDrive([&] { return ShowMsgBox(nullptr, 0, text, u"T"); },
+                 [&](HWND box) {
+                   GetWindowRect(box, &rect);
+                   lines = SendDlgItemMessageW(box, kMsgBoxTextId, EM_GETLINECOUNT, 0, 0);
+                   Click(box, kOk);
+                 });
+    return rect.right - rect.left;
+  };
+  LRESULT shortLines = 0, mediumLines = 0, longLines = 0;
+  const LONG shortWidth = measure(u"Done.", shortLines);
+  const LONG mediumWidth = measure(u"The installation directory could not be secured completely.", mediumLines);
+  ncstring longText;
+  for (int i = 0; i < 40; ++i) longText += u"word ";
+  const LONG longWidth = measure(longText, longLines);
+  EXPECT_EQ(shortLines, 1);
+  EXPECT_EQ(mediumLines, 1);  // a line that fits is not wrapped
+  EXPECT_GT(longLines, 1);    // a long one is
+  EXPECT_LT(shortWidth, mediumWidth);
+  EXPECT_LT(mediumWidth, longWidth);
+}
+
+ncstring ClipboardText() {
+  ncstring text;
+  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const char16_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void EmptyTheClipboard() {
+  if (OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+}
+
+TEST(MsgBox, CtrlCCopiesTheContent) {
+  EmptyTheClipboard();
+  ncstring copied;
+  const auto driven = ShowAndDrive([] { return ShowMsgBox(nullptr, 0x134, u"First line.\nSecond line.", u"Kesto Installer"); },
+                                   [&](HWND box) {
+                                     PressCtrlKey(box, 'C');
+                                     for (int i = 0; i < 100 && copied.empty(); ++i) {
+                                       Sleep(30);
+                                       copied = ClipboardText();
+                                     }
+                                     Click(box, kNo);
+                                   });
+  EXPECT_EQ(driven.shown, kNo);
+  EXPECT_EQ(copied,
+            u"---------------------------\r\nKesto Installer\r\n---------------------------\r\n"
+            u"First line.\r\nSecond line.\r\n---------------------------\r\nYes   No   \r\n"
+            u"---------------------------\r\n");
+}
+
+TEST(MsgBox, CtrlCInTheTextCopiesRichTextAsShown) {
+  EmptyTheClipboard();
+  ncstring copied;
+  ShowAndDrive([] { return ShowMsgBox(nullptr, 0, u"{\\r Path \\b C:\\\\K\\b0  is not secure.}", u"T"); },
+               [&](HWND box) {
+                 const HWND text = GetDlgItem(box, kMsgBoxTextId);
+                 SetFocus(text);  // without effect from another thread; focus it on the box's thread:
+                 SendMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(text), TRUE);
+                 PressCtrlKey(box, 'C');
+                 for (int i = 0; i < 100 && copied.empty(); ++i) {
+                   Sleep(30);
+                   copied = ClipboardText();
+                 }
+                 Click(box, kOk);
+               });
+  EXPECT_NE(copied.find(u"\r\nPath C:\\K is not secure.\r\n"), ncstring::npos) << ToUtf8ForTest(copied);
+}
+
+TEST(MsgBox, CopyFailureIsReportedInABox) {
+  std::wstring report, reportTitle;
+  const auto driven = ShowAndDrive(
+      [] { return ShowMsgBox(nullptr, 0x10, u"Something failed.", u"Kesto Installer"); },
+      [&](HWND box) {
+        // This thread holds the clipboard open, so the box cannot open it.
+        if (!OpenClipboard(nullptr)) return;
+        PostMessageW(box, WM_COPY, 0, 0);
+        const HWND failure = WaitForDialog(GetWindowThreadProcessId(box, nullptr), {box});
+        CloseClipboard();
+        if (!failure) return;
+        report = WindowText(GetDlgItem(failure, kMsgBoxTextId));
+        reportTitle = WindowText(failure);
+        Click(failure, kOk);
+        testing::WaitUntilGone(failure);
+        Click(box, kOk);
+      });
+  EXPECT_EQ(driven.shown, kOk);
+  EXPECT_EQ(report.rfind(L"Copying content to clipboard failed. ClipboardWriteT: OpenClipboard(): ", 0), 0u)
+      << ToUtf8ForTest(std::u16string(report.begin(), report.end()));
+  EXPECT_EQ(reportTitle, L"Kesto Installer");
+}
+
+TEST(MsgBox, CheckBoxStateIsReturned) {
+  for (const bool tick : {false, true}) {
+    bool dontShowAgain = !tick;
+    std::wstring label;
+    const auto driven = ShowAndDrive([&] { return ShowMsgBox(nullptr, 0x40, u"Done.", u"T", &dontShowAgain); },
+                                     [&](HWND box) {
+                                       const HWND check = GetDlgItem(box, kMsgBoxCheckBoxId);
+                                       label = WindowText(check);
+                                       if (tick) SendMessageW(check, BM_CLICK, 0, 0);
+                                       Click(box, kOk);
+                                     });
+    EXPECT_EQ(driven.shown, kOk);
+    EXPECT_EQ(label, L"Don't show this dialog again");
+    EXPECT_EQ(dontShowAgain, tick);
+  }
+}
+
+TEST(MsgBox, OtherWindowsOfTheThreadAreDisabledMeanwhile) {
+  const HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 50, nullptr,
+                                     nullptr, nullptr, nullptr);
+  const HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED | WS_VISIBLE, 200, 0, 100, 50, nullptr,
+                                     nullptr, nullptr, nullptr);
+  ASSERT_TRUE(other && owner);
+  bool otherEnabled = true, ownerEnabled = true;
+  HWND boxOwner = nullptr;
+  std::size_t openDialogs = 0;
+  bool dispatcher = false;
+  ShowAndDrive([&] { return ShowMsgBox(owner, 0, u"Text", u"T"); },
+               [&](HWND box) {
+                 otherEnabled = IsWindowEnabled(other) != FALSE;
+                 ownerEnabled = IsWindowEnabled(owner) != FALSE;
+                 boxOwner = GetWindow(box, GW_OWNER);
+                 openDialogs = MessageBoxQueue::Get().OpenDialogCount();
+                 dispatcher = FindWindowW(L"Halvern.MessageBoxQueue", nullptr) != nullptr;
+                 Click(box, kOk);
+               });
+  EXPECT_FALSE(otherEnabled);
+  EXPECT_FALSE(ownerEnabled);
+  EXPECT_EQ(boxOwner, owner);
+  EXPECT_EQ(openDialogs, 1u);
+  EXPECT_TRUE(dispatcher);
+  EXPECT_TRUE(IsWindowEnabled(other));
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(MessageBoxQueue::Get().OpenDialogCount(), 0u);
+  DestroyWindow(other);
+  DestroyWindow(owner);
+}
+
+class ThrowingDialog : public DlgBox {
+ protected:
+  bool OnInitDialog() override { throw WStrException(u"failed while opening"); }
+};
+
+TEST(DlgBox, ExceptionOfAHandlerEndsTheDialogAndIsRaisedAgain) {
+  DlgTmpl tmpl;
+  tmpl.style = WS_POPUP | WS_CAPTION;
+  tmpl.rect = DlgRect{0, 0, 100, 50};
+  ThrowingDialog dialog;
+  try {
+    dialog.ShowModal(nullptr, tmpl);
+    FAIL() << "no exception";
+  } catch (const WStrException& error) {
+    EXPECT_EQ(ncstring(error.Description()), u"failed while opening");
+  }
+  EXPECT_EQ(MessageBoxQueue::Get().OpenDialogCount(), 0u);
+}
+
+class PlainDialog : public DlgBox {
+ protected:
+  bool OnInitDialog() override { return true; }
+};
+
+TEST(DlgBox, DialogThatCannotBeCreatedGivesMinusOne) {
+  DlgTmpl tmpl;
+  tmpl.style = WS_POPUP;
+  tmpl.rect = DlgRect{0, 0, 100, 50};
+  tmpl.Add(DlgItemTmpl(std::u16string_view(u"Kesto.NoSuchClass"), u"")).rect = DlgRect{0, 0, 10, 10};
+  PlainDialog dialog;
+  EXPECT_EQ(dialog.ShowModal(nullptr, tmpl), -1);
+}
+
+HWND RichEdit() {
+  EXPECT_TRUE(LoadRichEdit50Library());
+  return CreateWindowExW(0, L"RICHEDIT50W", L"", WS_POPUP | ES_MULTILINE | WS_VSCROLL, 0, 0, 300, 60, nullptr,
+                         nullptr, nullptr, nullptr);
+}
+
+TEST(StreamTextIntoRichEdit, FormatsAndScrollPosition) {
+  const HWND control = RichEdit();
+  ASSERT_NE(control, nullptr);
+  StreamTextIntoRichEdit(control, RichEditFormat::kPlain, u"{\\rtf1 not rich}");
+  EXPECT_EQ(WindowText(control), L"{\\rtf1 not rich}");
+  StreamTextIntoRichEdit(control, RichEditFormat::kDecide, u"{\\r caf\u00e9 \\b bold\\b0}");
+  const std::wstring shown = WindowText(control);
+  EXPECT_EQ(shown, L"caf\u00e9 bold");
+  EXPECT_TRUE(FormatOf(control, shown, L"bold").bold);
+
+  ncstring lines;
+  for (int i = 0; i < 100; ++i) lines += u"line\r\n";
+  StreamTextIntoRichEdit(control, RichEditFormat::kDecide, lines);
+  SendMessageW(control, EM_LINESCROLL, 0, 50);
+  EXPECT_GT(SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  StreamTextIntoRichEdit(control, RichEditFormat::kDecide, lines);
+  EXPECT_EQ(SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  DestroyWindow(control);
+}
+
+}  // namespace
+}  // namespace kesto

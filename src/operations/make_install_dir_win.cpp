@@ -52,8 +52,8 @@ ncstring CreatingFailedText(std::u16string_view path, std::u16string_view reason
 }  // namespace
 
 MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* security, std::uint32_t options,
-                               const OperationPrompts& prompts, const ZARoz::SafeModifyCalls& calls)
-    : m_prompts(prompts), m_calls(calls), m_path(path) {
+                               const MessagePrompt& prompt, const ZARoz::SafeModifyCalls& calls)
+    : m_prompt(prompt), m_calls(calls), m_path(path) {
   InstallerState& state = InstallerState::Get();
   OutStream& out = StdOut();
   out.Write(u"Creating directory \"");
@@ -64,13 +64,13 @@ MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* se
   if (!ParentLeftAlone(m_path.view(), split.parent.view()) && (options & kDirNoParents) == 0) {
     m_parent = std::make_unique<MakeInstallDir>(split.parent.view(),
                                                 (options & kDirParentsUnsecured) != 0 ? nullptr : security,
-                                                options & ~kDirMustBeEmpty, prompts, calls);
+                                                options & ~kDirMustBeEmpty, prompt, calls);
   }
 
   const DWORD attributes = GetFileAttributesW(W(m_path));
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      if (state.m_interactive) m_prompts.ShowMessage(kMbIconError, CreatingFailedText(m_path.view(), kNotADirectory));
+      if (state.m_interactive) m_prompt(kMbIconError, CreatingFailedText(m_path.view(), kNotADirectory));
       EndRunWithError(ncstring(u"Creating directory failed: ") + kNotADirectory, exit_code::kDirectoryIsNotDirectory);
     }
     if ((options & kDirMustBeEmpty) != 0 && !IsDirectoryEmptyNoThrow(m_path.view())) {
@@ -83,7 +83,7 @@ MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* se
     if ((options & kDirNotInJournal) == 0) AppendToJournal(journal::kDelDir, m_path.view());
   } else {
     const WinApiError error(GetLastError(), u"CreateDirectory()");
-    if (state.m_interactive) m_prompts.ShowMessage(kMbIconError, CreatingFailedText(m_path.view(), error.Description()));
+    if (state.m_interactive) m_prompt(kMbIconError, CreatingFailedText(m_path.view(), error.Description()));
     EndRunWithError(ncstring(u"Creating directory failed: ") + error.Description(), exit_code::kDirectoryNotCreated);
   }
 
@@ -97,9 +97,9 @@ void MakeInstallDir::NotEmptyDecision() {
   if (abort && state.m_interactive) {
     const ncstring question = CreatingFailedText(m_path.view(), kNotEmpty) +
                               u"\n\nContinuing installation is not recommended. Do you want to continue anyway?";
-    abort = m_prompts.ShowMessage(kMbYesNo | kMbIconWarning, question) != kIdYes;
+    abort = m_prompt(kMbYesNo | kMbIconWarning, question) != kIdYes;
   }
-  EndDecision(abort, ncstring(u"Creating directory failed: ") + kNotEmpty, exit_code::kDirectoryNotEmpty);
+  FinishDecision(abort, ncstring(u"Creating directory failed: ") + kNotEmpty, exit_code::kDirectoryNotEmpty);
 }
 
 MakeInstallDir::~MakeInstallDir() {

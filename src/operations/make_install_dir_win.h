@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "operations/operation_prompts.h"
+#include "driver/error_policy.h"
 #include "operations/operation_with_rollback.h"
 #include "support/kernel_objects_win.h"
 #include "support/nc_string.h"
@@ -33,7 +33,7 @@ class MakeInstallDir : public OperationWithRollback {
   // or 103 (kDirMustBeEmpty and the directory holds something, unless passed over by "-force" or
   // the user).
   MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* security, std::uint32_t options,
-                 const OperationPrompts& prompts = OperationPrompts::System(),
+                 const MessagePrompt& prompt = InstallerPrompt(),
                  const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System());
   // Uncommitted (and without "-noRollback"): removes the directory when this object created it,
   // or schedules it for deletion at the next restart when it cannot be removed; then the parent
@@ -51,7 +51,7 @@ class MakeInstallDir : public OperationWithRollback {
  private:
   void NotEmptyDecision();
 
-  const OperationPrompts& m_prompts;
+  const MessagePrompt& m_prompt;
   const ZARoz::SafeModifyCalls& m_calls;
   ncstring m_path;
   bool m_created = false;

@@ -35,8 +35,8 @@ class FileCloser {
 
 }  // namespace
 
-WriteFileFromBuffer::WriteFileFromBuffer(const OperationPrompts& prompts, const ZARoz::SafeModifyCalls& calls)
-    : m_prompts(prompts), m_calls(calls) {}
+WriteFileFromBuffer::WriteFileFromBuffer(const MessagePrompt& prompt, const ZARoz::SafeModifyCalls& calls)
+    : m_prompt(prompt), m_calls(calls) {}
 
 WriteFileFromBuffer::~WriteFileFromBuffer() {
   if (Created() && RollbackWanted()) RollBackCreatedFile(m_path.view(), m_calls);
@@ -50,7 +50,7 @@ void WriteFileFromBuffer::Write(std::u16string_view path, const void* bytes, std
   out.Write(m_path.view());
   out.WriteLine(u"\"");
 
-  if (GetFileAttributesW(W(m_path)) != INVALID_FILE_ATTRIBUTES) m_prompts.HandleExistingFile(m_path.view());
+  if (GetFileAttributesW(W(m_path)) != INVALID_FILE_ATTRIBUTES) HandleExistingFile(m_path.view(), m_prompt);
   AppendToJournal(journal::kDelFile, m_path.view());
   // A file an earlier uninstallation left for deletion must survive the next restart.
   ZARoz::CancelDeleteOnReboot(m_path.view(), m_calls);
@@ -81,7 +81,7 @@ void WriteFileFromBuffer::Fail(std::uint32_t error, std::u16string_view callName
     text += m_path.view();
     text += u"\" failed.\n";
     text += failure.Description();
-    m_prompts.ShowMessage(kMbIconError, text);
+    m_prompt(kMbIconError, text);
   }
   EndRunWithError(ncstring(u"Installing file failed: ") + failure.Description(), exit_code::kFileNotWritten);
 }

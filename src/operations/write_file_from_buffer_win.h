@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "operations/operation_prompts.h"
+#include "driver/error_policy.h"
 #include "operations/operation_with_rollback.h"
 #include "support/kernel_objects_win.h"
 #include "support/nc_string.h"
@@ -16,7 +16,7 @@ namespace kesto {
 
 class WriteFileFromBuffer : public OperationWithRollback {
  public:
-  explicit WriteFileFromBuffer(const OperationPrompts& prompts = OperationPrompts::System(),
+  explicit WriteFileFromBuffer(const MessagePrompt& prompt = InstallerPrompt(),
                                const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System());
   // Uncommitted (and without "-noRollback"): removes the file it created, as a created file is
   // rolled back (scheduled for deletion at the next restart when it cannot be removed).
@@ -34,7 +34,7 @@ class WriteFileFromBuffer : public OperationWithRollback {
  private:
   [[noreturn]] void Fail(std::uint32_t error, std::u16string_view callName);
 
-  const OperationPrompts& m_prompts;
+  const MessagePrompt& m_prompt;
   const ZARoz::SafeModifyCalls& m_calls;
   ncstring m_path;
   std::uint8_t m_created = 0;

@@ -14,20 +14,15 @@
 #include "common/installer_state_fixture.h"
 #include "common/safe_modify_fake_win.h"
 #include "common/sandbox_win.h"
-#include "operations/operation_prompts.h"
+#include "driver/error_policy.h"
 #include "support/out_stream.h"
 
 namespace kesto::testing {
 
 // Answers every message box with `answer` and records what was shown.
-class ScriptedPrompts : public OperationPrompts {
- public:
-  int ShowMessage(std::uint32_t flags, std::u16string_view text) const override {
-    shown.emplace_back(flags, std::u16string(text));
-    return answer;
-  }
+struct ScriptedPrompts {
   int answer = 0;
-  mutable std::vector<std::pair<std::uint32_t, std::u16string>> shown;
+  std::vector<std::pair<std::uint32_t, std::u16string>> shown;
 };
 
 class OperationsTest : public InstallerStateTest {
@@ -72,6 +67,10 @@ class OperationsTest : public InstallerStateTest {
   RegistrySandbox sandbox;
   FakeSafeModifyCalls calls;
   ScriptedPrompts prompts;
+  MessagePrompt prompt = [this](std::uint32_t flags, std::u16string_view text) {
+    prompts.shown.emplace_back(flags, std::u16string(text));
+    return prompts.answer;
+  };
   StringOutStream out;
   StdOutRedirect redirect{out};
 };

@@ -30,7 +30,7 @@ class WriteFileTest : public testing::OperationsTest {
 TEST_F(WriteFileTest, WritesAHiddenSystemFileWithOneJournalEntry) {
   const std::wstring path = dir.Join(L"UninstallParam");
   {
-    WriteFileFromBuffer writer(prompts, calls);
+    WriteFileFromBuffer writer(prompt, calls);
     EXPECT_EQ(Write(writer, path, std::string("\xFF\xFE" "a\0", 4)), std::nullopt);
     EXPECT_TRUE(writer.Created());
     writer.Commit();
@@ -44,7 +44,7 @@ TEST_F(WriteFileTest, WritesAHiddenSystemFileWithOneJournalEntry) {
 
 TEST_F(WriteFileTest, EmptyBufferLeavesAnEmptyFile) {
   const std::wstring path = dir.Join(L"empty");
-  WriteFileFromBuffer writer(prompts, calls);
+  WriteFileFromBuffer writer(prompt, calls);
   EXPECT_EQ(Write(writer, path, ""), std::nullopt);
   EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
   EXPECT_EQ(testing::ReadTestFile(path), "");
@@ -54,7 +54,7 @@ TEST_F(WriteFileTest, EmptyBufferLeavesAnEmptyFile) {
 TEST_F(WriteFileTest, UncommittedFileIsRolledBack) {
   const std::wstring path = dir.Join(L"param");
   {
-    WriteFileFromBuffer writer(prompts, calls);
+    WriteFileFromBuffer writer(prompt, calls);
     EXPECT_EQ(Write(writer, path, "x"), std::nullopt);
     out.Clear();
   }
@@ -82,7 +82,7 @@ TEST_P(WriteFileExisting, IsOverwrittenOnlyWhenAllowed) {
   State().m_interactive = c.interactive;
   prompts.answer = c.answer;
   {
-    WriteFileFromBuffer writer(prompts, calls);
+    WriteFileFromBuffer writer(prompt, calls);
     EXPECT_EQ(Write(writer, path, "new"), c.exitCode);
     if (!c.exitCode) writer.Commit();
   }
@@ -128,7 +128,7 @@ TEST_F(WriteFileTest, CreationFailureEndsTheRunWith109) {
     State().m_interactive = interactive;
     const std::wstring path = dir.Join(L"missing\\file.txt");
     {
-      WriteFileFromBuffer writer(prompts, calls);
+      WriteFileFromBuffer writer(prompt, calls);
       EXPECT_EQ(Write(writer, path, "x"), 109u);
       EXPECT_FALSE(writer.Created());
     }
@@ -147,7 +147,7 @@ TEST_F(WriteFileTest, CreationFailureEndsTheRunWith109) {
 TEST_F(WriteFileTest, PendingDeletionOfTheFileIsCancelled) {
   const std::wstring path = dir.Join(L"again.txt");
   SetPendingRenames({L"\\??\\" + path, L"", L"\\??\\" + dir.Join(L"x"), dir.Join(L"y")});
-  WriteFileFromBuffer writer(prompts, calls);
+  WriteFileFromBuffer writer(prompt, calls);
   EXPECT_EQ(Write(writer, path, "x"), std::nullopt);
   writer.Commit();
   EXPECT_EQ(PendingRenames(), (std::vector<std::wstring>{L"\\??\\" + dir.Join(L"x"), dir.Join(L"y")}));

@@ -1,6 +1,6 @@
 // Measures what one cancel of a pending deletion costs: the guarded read-modify-write of the
 // pending-rename list, with the path's deletion listed (schedule before each run, not timed) and
-// without. Prints the median and the quartiles of many runs.
+// without. Prints the median and the quartiles of many runs, and the medians of two of its parts.
 //
 //   kesto-bench-cancel [RUNS]      (default 200)
 //
@@ -49,7 +49,7 @@ int wmain(int argc, wchar_t** argv) {
 
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
-  std::vector<double> listed, notListed;
+  std::vector<double> listed, notListed, guardNames, normalisations;
   bool ok = true;
   for (int i = 0; i < runs && ok; ++i) {
     ok = ZARoz::ScheduleDeleteOnReboot(path);
@@ -61,6 +61,14 @@ int wmain(int argc, wchar_t** argv) {
     QueryPerformanceCounter(&c);
     listed.push_back(Microseconds(a, b, frequency));
     notListed.push_back(Microseconds(b, c, frequency));
+    // Two parts of every cancel: the guard name and the path's normal form.
+    QueryPerformanceCounter(&a);
+    ZARoz::ComputeGuardName(ZARoz::kSessionManagerKeyPath, ZARoz::kPendingFileRenameValue, true);
+    QueryPerformanceCounter(&b);
+    ZARoz::CDeleteOnReboot normalised(path);
+    QueryPerformanceCounter(&c);
+    guardNames.push_back(Microseconds(a, b, frequency));
+    normalisations.push_back(Microseconds(b, c, frequency));
   }
   ZARoz::CancelDeleteOnReboot(path);
   DeleteFileW(file.c_str());
@@ -76,5 +84,8 @@ int wmain(int argc, wchar_t** argv) {
               withEntry.lower, withEntry.upper, runs);
   std::printf("cancel, nothing to remove:   median %.0f us (quartiles %.0f-%.0f) over %d runs\n",
               withoutEntry.median, withoutEntry.lower, withoutEntry.upper, runs);
+  const Figures guardName = Summarise(guardNames), normalisation = Summarise(normalisations);
+  std::printf("  of which the guard name:   median %.0f us\n", guardName.median);
+  std::printf("  of which the path's form:  median %.0f us\n", normalisation.median);
   return 0;
 }

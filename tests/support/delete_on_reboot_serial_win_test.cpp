@@ -142,6 +142,45 @@ TEST_F(PendingRenamesOfThePrefix, CancelKeepsTheOtherEntriesInOrder) {
   EXPECT_EQ(ReadPendingRenames(), Saved());
 }
 
+TEST_F(PendingRenamesOfThePrefix, ProcessesChangingTheListAtOnceLoseNothing) {
+  ScratchDir dir;
+  constexpr int kWorkers = 3;
+  constexpr int kFiles = 40;
+  const std::wstring program = kesto::testing::BuiltProgramPath(L"pending_rename_worker.exe");
+  std::vector<PROCESS_INFORMATION> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    std::wstring commandLine = kesto::testing::QuoteArgument(program) + L" " +
+                               kesto::testing::QuoteArgument(dir.Path()) + L" w" + std::to_wstring(w) + L" " +
+                               std::to_wstring(kFiles);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    CloseHandle(process.hThread);
+    workers.push_back(process);
+  }
+  for (const PROCESS_INFORMATION& process : workers) {
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(process.hProcess);
+  }
+  // Every odd-numbered file of every worker is listed exactly once, no even-numbered one.
+  const std::vector<std::wstring> entries = PendingEntries();
+  for (int w = 0; w < kWorkers; ++w) {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::wstring source = L"\\??\\" + dir.Join(L"w" + std::to_wstring(w) + L"-" + std::to_wstring(i) + L".txt");
+      int listed = 0;
+      for (std::size_t e = 0; e + 1 < entries.size(); e += 2) {
+        if (_wcsicmp(entries[e].c_str(), source.c_str()) == 0 && entries[e + 1].empty()) ++listed;
+      }
+      EXPECT_EQ(listed, i % 2) << "worker " << w << ", file " << i;
+    }
+  }
+}
+
 TEST_F(PendingRenamesOfThePrefix, RestartDeletesWhatIsScheduledAndSparesWhatWasCancelled) {
   ScratchDir dir;
   const std::wstring doomed = dir.Join(L"doomed.txt");

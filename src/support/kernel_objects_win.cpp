@@ -114,7 +114,11 @@ CTransactionCommit::CTransactionCommit(HANDLE transaction, const SafeModifyCalls
     Fail<TransactionException>(ERROR_NOT_SUPPORTED, u"CommitTransaction()");
     return;
   }
-  if (!calls.CommitTransaction(transaction)) Fail<TransactionException>(GetLastError(), u"CommitTransaction()");
+  if (!calls.CommitTransaction(transaction)) {
+    Fail<TransactionException>(GetLastError(), u"CommitTransaction()");
+    return;
+  }
+  SetHandle(transaction, /*owns=*/false);
 }
 
 CMutexCreate::CMutexCreate(std::u16string_view name, const SafeModifyCalls& calls) {

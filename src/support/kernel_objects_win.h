@@ -71,7 +71,8 @@ class CTransactionCreate : public CHandle {
 };
 
 // CommitTransaction. Raises TransactionException "CommitTransaction()"; before Windows 6.0 no call
-// is made and the code is 50. The transaction handle is not taken over.
+// is made and the code is 50. Holds the committed transaction's handle without owning it: the
+// caller's holder closes it.
 class CTransactionCommit : public CHandle {
  public:
   explicit CTransactionCommit(HANDLE transaction, const SafeModifyCalls& calls = SafeModifyCalls::System());

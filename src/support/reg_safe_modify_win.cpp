@@ -78,10 +78,10 @@ ncstring ComputeGuardName(std::u16string_view keyPath, std::u16string_view value
 void GuardMutexHold::Reset() noexcept {
   if (m_owned) {
     kesto::LastErrorKeeper keep;
-    m_calls.ReleaseMutex(m_mutex.Get());
+    m_calls.ReleaseMutex(m_mutex->Get());
     m_owned = false;
   }
-  m_mutex.Reset();
+  m_mutex.reset();
 }
 
 template <class Value>
@@ -124,7 +124,7 @@ void CRegSafeModify<Value>::AcquireGuardMutex(GuardMutexHold& hold, std::u16stri
                                               DWORD startTick) const {
   hold.Reset();
   CMutexCreate mutex(mutexName, m_calls);
-  hold.m_mutex = mutex;
+  hold.m_mutex.emplace(mutex);
   if (mutex.State() == CMutexCreate::kOpened) {
     DWORD result = CWait(mutex.Get(), 0, m_calls).Result();
     while (result == WAIT_TIMEOUT) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "support/base_exception.h"
@@ -38,7 +39,7 @@ class GuardMutexHold : kesto::NoCopy {
   template <class>
   friend class CRegSafeModify;
   const SafeModifyCalls& m_calls;
-  CHandle m_mutex;
+  std::optional<CHandle> m_mutex;
   bool m_owned = false;
 };
 

@@ -13,6 +13,7 @@
 #include "driver/product.h"
 #include "driver/run_exit.h"
 #include "driver/windows_version_win.h"
+#include "support/com_init_win.h"
 #include "support/error_text.h"
 #include "support/number_text.h"
 #include "support/out_stream.h"
@@ -20,22 +21,6 @@
 
 namespace kesto {
 namespace {
-
-// COM on this thread, apartment-threaded, for as long as the run lasts.
-class ComApartment {
- public:
-  ComApartment() {
-    const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(result)) {
-      const auto code = static_cast<std::uint32_t>(result);
-      throw WStrException(ncstring(u"CoInitializeEx() failed: COM error 0x") + HexText(code, 8) + u": " +
-                          DescribeError(kErrorKindCom, code));
-    }
-  }
-  ~ComApartment() { CoUninitialize(); }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-};
 
 void PrintLine(std::u16string_view text) {
   OutStream& out = StdOut();
@@ -55,7 +40,7 @@ void RunInstaller() {
 
   // 3. and 4. The process random generator and COM, both until the run ends.
   NoCrtRandom random;
-  ComApartment com;
+  ZARoz::CComInit com(COINIT_APARTMENTTHREADED);
 
   // 5. to 7. The command line and the options; every item must have been asked for.
   CmdLine cmdLine(reinterpret_cast<const char16_t*>(GetCommandLineW()));

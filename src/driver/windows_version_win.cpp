@@ -7,7 +7,8 @@
 #include <tuple>
 
 #include "driver/installer_message.h"
-#include "driver/registry_read_win.h"
+#include "support/base_exception.h"
+#include "support/registry_win.h"
 #include "support/datavect.h"
 
 namespace kesto {
@@ -119,10 +120,19 @@ class KernelVersionSource : public VersionSource {
     return version;
   }
 
+  // REG_DWORD "UBR" in the 64-bit view; 0 when missing or of another type.
   std::uint32_t UpdateBuildRevision() override {
-    return ReadRegistryDword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"UBR",
-                             KEY_WOW64_64KEY)
-        .value_or(0);
+    ZARoz::CRegOpen<false> key(ZARoz::RegHklmSubkey{u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"},
+                               ZARoz::kRegView64, KEY_QUERY_VALUE);
+    if (!key.Succeeded()) return 0;
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (RegQueryValueExW(key.Key(), L"UBR", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(value)) {
+      return 0;
+    }
+    return value;
   }
 };
 
@@ -187,11 +197,14 @@ bool IsWindows64Bit() {
 ncstring WindowsVersionText() { return FormatWindowsVersion(GetRealWindowsVersion(), IsWindows64Bit()); }
 
 ncstring ProgramFilesDirectory() {
-  if (auto directory = ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                                          L"ProgramFilesDir", 0)) {
-    return std::move(*directory);
+  ncstring directory;
+  try {
+    ZARoz::CRegRead<true>(ZARoz::RegHklmSubkey{u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion"},
+                          ZARoz::kRegViewDefault, u"ProgramFilesDir", directory);
+  } catch (const ZARoz::RegException&) {
+    return ncstring(u"C:\\Program Files");
   }
-  return ncstring(u"C:\\Program Files");
+  return directory;
 }
 
 ncstring SystemDirectory() {

@@ -170,4 +170,8 @@ int CompareOrdinalIgnoreCase(const char16_t* a, std::size_t lengthA, const char1
   }
 }
 
+int CompareOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b) {
+  return CompareOrdinalIgnoreCase(a.data(), a.size(), b.data(), b.size());
+}
+
 }  // namespace kesto

@@ -10,6 +10,7 @@
 
 #include "support/call_object.h"
 #include "support/nc_string.h"
+#include "support/ordinal_compare.h"
 
 namespace ZARoz {
 
@@ -37,10 +38,8 @@ bool IsDirectoryEmpty(std::u16string_view path);
 bool IsDirectoryEmptyNoThrow(std::u16string_view path);
 
 // -1, 0 or +1: ordinal comparison with case ignored, in pieces of at most 2147483646 characters.
+// The form over string views is declared in support/ordinal_compare.h (portable callers).
 int CompareOrdinalIgnoreCase(const char16_t* a, std::size_t lengthA, const char16_t* b, std::size_t lengthB);
-inline int CompareOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b) {
-  return CompareOrdinalIgnoreCase(a.data(), a.size(), b.data(), b.size());
-}
 
 // The inner comparison of one piece, with CompareStringOrdinal's result convention (1 less,
 // 2 equal, 3 greater; 0 with ERROR_INVALID_PARAMETER for a null string or a length below -1; a

@@ -1,4 +1,4 @@
-// The thin Windows layers of the driver: rights test, full paths, registry reads.
+// The thin Windows layers of the driver: rights test, full paths.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -6,7 +6,6 @@
 #include "common/text_printers.h"
 #include "driver/elevation_win.h"
 #include "driver/full_path_win.h"
-#include "driver/registry_read_win.h"
 #include "support/number_text.h"
 
 namespace kesto {
@@ -34,48 +33,6 @@ TEST(TryMakeAbsolutePath, UsesTheCurrentDirectory) {
   EXPECT_FALSE(TryMakeAbsolutePath(u""));
   const ncstring longPath = ncstring(u"C:\\") + ncstring(400, u'x');
   EXPECT_EQ(TryMakeAbsolutePath(longPath), longPath);  // longer than MAX_PATH
-}
-
-// A key of the test's own under HKCU, removed afterwards.
-class RegistrySandbox : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_path = L"Software\\KestoTests\\RegistryRead-" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key,
-                              nullptr),
-              ERROR_SUCCESS);
-  }
-  void TearDown() override {
-    RegCloseKey(m_key);
-    RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\KestoTests");
-  }
-  void Set(const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    ASSERT_EQ(RegSetValueExW(m_key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
-  }
-  std::wstring m_path;
-  HKEY m_key = nullptr;
-};
-
-TEST_F(RegistrySandbox, Values) {
-  const DWORD number = 3803;
-  Set(L"Dword", REG_DWORD, &number, sizeof(number));
-  Set(L"Binary", REG_BINARY, &number, sizeof(number));
-  const wchar_t terminated[] = L"C:\\Program Files";
-  Set(L"Terminated", REG_SZ, terminated, sizeof(terminated));
-  Set(L"Unterminated", REG_SZ, L"abc", 3 * sizeof(wchar_t));
-  Set(L"Expand", REG_EXPAND_SZ, L"%X%\0junk", 8 * sizeof(wchar_t));
-
-  const wchar_t* key = m_path.c_str();
-  EXPECT_EQ(ReadRegistryDword(HKEY_CURRENT_USER, key, L"Dword", 0), std::optional<DWORD>(3803));
-  EXPECT_FALSE(ReadRegistryDword(HKEY_CURRENT_USER, key, L"Binary", 0));
-  EXPECT_FALSE(ReadRegistryDword(HKEY_CURRENT_USER, key, L"Missing", 0));
-  EXPECT_FALSE(ReadRegistryDword(HKEY_CURRENT_USER, L"Software\\KestoTests\\NoSuchKey", L"Dword", 0));
-  EXPECT_EQ(ReadRegistryString(HKEY_CURRENT_USER, key, L"Terminated", 0), ncstring(u"C:\\Program Files"));
-  EXPECT_EQ(ReadRegistryString(HKEY_CURRENT_USER, key, L"Unterminated", 0), ncstring(u"abc"));
-  EXPECT_EQ(ReadRegistryString(HKEY_CURRENT_USER, key, L"Expand", 0), ncstring(u"%X%"));
-  EXPECT_FALSE(ReadRegistryString(HKEY_CURRENT_USER, key, L"Dword", 0));
-  EXPECT_FALSE(ReadRegistryString(HKEY_CURRENT_USER, key, L"Missing", 0));
 }
 
 }  // namespace

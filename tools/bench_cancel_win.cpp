@@ -82,8 +82,8 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("guard: %s\n", transacted ? "kernel transaction" : "guard mutex");
   std::printf("cancel, deletion listed:     median %.0f us (quartiles %.0f-%.0f) over %d runs\n", withEntry.median,
               withEntry.lower, withEntry.upper, runs);
-  std::printf("cancel, nothing to remove:   median %.0f us (quartiles %.0f-%.0f) over %d runs\n",
-              withoutEntry.median, withoutEntry.lower, withoutEntry.upper, runs);
+  std::printf("cancel, nothing to remove:   median %.0f us (quartiles %.0f-%.0f) over %d runs\n", withoutEntry.median,
+              withoutEntry.lower, withoutEntry.upper, runs);
   const Figures guardName = Summarise(guardNames), normalisation = Summarise(normalisations);
   std::printf("  of which the guard name:   median %.0f us\n", guardName.median);
   std::printf("  of which the path's form:  median %.0f us\n", normalisation.median);

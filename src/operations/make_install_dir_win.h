@@ -19,10 +19,10 @@
 namespace kesto {
 
 // Option bits of MakeInstallDir (other bits are ignored).
-inline constexpr std::uint32_t kDirMustBeEmpty = 0x01;         // an existing directory must be empty
-inline constexpr std::uint32_t kDirNoParents = 0x02;           // do not create missing parents
-inline constexpr std::uint32_t kDirParentsUnsecured = 0x04;    // parents without the security attributes
-inline constexpr std::uint32_t kDirNotInJournal = 0x08;        // no "-delDir=" entry
+inline constexpr std::uint32_t kDirMustBeEmpty = 0x01;       // an existing directory must be empty
+inline constexpr std::uint32_t kDirNoParents = 0x02;         // do not create missing parents
+inline constexpr std::uint32_t kDirParentsUnsecured = 0x04;  // parents without the security attributes
+inline constexpr std::uint32_t kDirNotInJournal = 0x08;      // no "-delDir=" entry
 
 class MakeInstallDir : public OperationWithRollback {
  public:

@@ -33,6 +33,8 @@ datavect<std::uint8_t> ParamFileContent(std::u16string_view journal, std::u16str
   return bytes;
 }
 
-ncstring ParamFileJournal(std::u16string_view paramFilePath) { return JournalEntry(journal::kParamFile, paramFilePath); }
+ncstring ParamFileJournal(std::u16string_view paramFilePath) {
+  return JournalEntry(journal::kParamFile, paramFilePath);
+}
 
 }  // namespace kesto

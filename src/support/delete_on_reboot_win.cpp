@@ -11,8 +11,6 @@ namespace {
 
 const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-bool SamePath(std::u16string_view a, std::u16string_view b) { return kesto::CompareOrdinalIgnoreCase(a, b) == 0; }
-
 // The absolute long form of the path, as far as it can be had.
 ncstring NormalizePath(std::u16string_view path) {
   ncstring absolute(path);
@@ -57,7 +55,7 @@ CFileRemove::CFileRemove(std::u16string_view path, const SafeModifyCalls& calls)
 CDeleteOnReboot::CDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls)
     : CRegSafeModify(calls), m_path(NormalizePath(path)) {}
 
-bool CDeleteOnReboot::ModifyValue(ncvector<ncstring>& list) { return RemovePendingDeletions(list, m_path, SamePath); }
+bool CDeleteOnReboot::ModifyValue(ncvector<ncstring>& list) { return RemovePendingDeletions(list, m_path); }
 
 void CDeleteOnReboot::Schedule() {
   const ncstring guardName = GuardName();

@@ -17,7 +17,8 @@
 
 namespace ZARoz {
 
-inline constexpr std::u16string_view kSessionManagerKeyPath = u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+inline constexpr std::u16string_view kSessionManagerKeyPath =
+    u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 inline constexpr std::u16string_view kPendingFileRenameValue = u"PendingFileRenameOperations";
 
 // MoveFileExW(path, null, MOVEFILE_DELAY_UNTIL_REBOOT): Windows appends the pair (path, empty

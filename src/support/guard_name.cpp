@@ -26,8 +26,8 @@ constexpr std::u16string_view kSessionManagerLong =
 }  // namespace
 
 ncstring CanonicalGuardValueName(std::u16string_view valueName, LowerCaseFunction lower) {
-  for (std::u16string_view known : {std::u16string_view(u"Authentication Packages"),
-                                    std::u16string_view(u"PendingFileRenameOperations")}) {
+  for (std::u16string_view known :
+       {std::u16string_view(u"Authentication Packages"), std::u16string_view(u"PendingFileRenameOperations")}) {
     if (EqualsIgnoringAsciiCase(valueName, known)) return ncstring(known);
   }
   return lower(valueName);
@@ -37,8 +37,7 @@ ncstring CanonicalGuardKeyPath(std::u16string_view keyPath, LowerCaseFunction lo
   if (EqualsIgnoringAsciiCase(keyPath, kLsaShort) || EqualsIgnoringAsciiCase(keyPath, kLsaLong)) {
     return ncstring(kLsaShort);
   }
-  if (EqualsIgnoringAsciiCase(keyPath, kSessionManagerShort) ||
-      EqualsIgnoringAsciiCase(keyPath, kSessionManagerLong)) {
+  if (EqualsIgnoringAsciiCase(keyPath, kSessionManagerShort) || EqualsIgnoringAsciiCase(keyPath, kSessionManagerLong)) {
     return ncstring(kSessionManagerShort);
   }
   ncstring path(keyPath);

@@ -17,7 +17,7 @@
 
 namespace ZARoz {
 
-inline constexpr DWORD kErrorTransactionNotActive = 6701;      // ERROR_TRANSACTION_NOT_ACTIVE
+inline constexpr DWORD kErrorTransactionNotActive = 6701;       // ERROR_TRANSACTION_NOT_ACTIVE
 inline constexpr DWORD kErrorTransactionAlreadyAborted = 6704;  // ERROR_TRANSACTION_ALREADY_ABORTED
 
 // Tests replace single calls: the clock, the Windows version answer, whether transacted registry

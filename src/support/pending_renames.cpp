@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/ordinal_compare.h"
+
 namespace ZARoz {
 namespace {
 
@@ -12,14 +14,15 @@ std::u16string_view WithoutPrefix(std::u16string_view text, std::u16string_view 
 
 }  // namespace
 
-bool RemovePendingDeletions(ncvector<ncstring>& list, std::u16string_view path, PathEqualsFunction equals) {
+bool RemovePendingDeletions(ncvector<ncstring>& list, std::u16string_view path) {
   const std::u16string_view wanted = WithoutPrefix(path, kExtendedPathPrefix);
   const std::size_t count = list.size();
   // Pairs start at even indices; removing whole pairs keeps it so for the pairs after them.
   std::vector<bool> removed(count / 2, false);
   bool changed = false;
   for (std::size_t i = 0; i + 1 < count; i += 2) {
-    if (list[i + 1].empty() && equals(WithoutPrefix(list[i].view(), kPendingSourcePrefix), wanted)) {
+    if (list[i + 1].empty() &&
+        kesto::EqualsOrdinalIgnoreCase(WithoutPrefix(list[i].view(), kPendingSourcePrefix), wanted)) {
       removed[i / 2] = true;
       changed = true;
     }

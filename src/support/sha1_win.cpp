@@ -1,6 +1,7 @@
 #include "support/sha1_win.h"
 
 #include <windows.h>
+// After <windows.h>, which it needs.
 #include <wincrypt.h>
 
 #include <cstring>
@@ -23,7 +24,7 @@ class BCryptDll : public DllLoader {
   DllFunction<LONG(WINAPI*)(BcryptAlgorithm*, LPCWSTR, LPCWSTR, ULONG)> BCryptOpenAlgorithmProvider{
       *this, "BCryptOpenAlgorithmProvider"};
   DllFunction<LONG(WINAPI*)(BcryptAlgorithm, ULONG)> BCryptCloseAlgorithmProvider{*this,
-                                                                                 "BCryptCloseAlgorithmProvider"};
+                                                                                  "BCryptCloseAlgorithmProvider"};
   DllFunction<LONG(WINAPI*)(BcryptAlgorithm, BcryptHash*, PUCHAR, ULONG, PUCHAR, ULONG, ULONG)> BCryptCreateHash{
       *this, "BCryptCreateHash"};
   DllFunction<LONG(WINAPI*)(BcryptHash, PUCHAR, ULONG, ULONG)> BCryptHashData{*this, "BCryptHashData"};

@@ -139,9 +139,10 @@ TEST_F(MakeInstallDirTest, CreationFailureShowsTheSystemsTextInInteractiveMode) 
   EXPECT_EQ(Make(bad, kDirNoParents), 102u);
   ASSERT_EQ(prompts.shown.size(), 1u);
   EXPECT_EQ(prompts.shown[0].first, kMbIconError);
-  EXPECT_EQ(prompts.shown[0].second,
-            u"Creating directory \"" + U16(bad) + u"\" failed.\n" +
-                std::u16string(DescribeErrorWithCode(kErrorKindWindows, ERROR_PATH_NOT_FOUND, u"CreateDirectory()").view()));
+  EXPECT_EQ(
+      prompts.shown[0].second,
+      u"Creating directory \"" + U16(bad) + u"\" failed.\n" +
+          std::u16string(DescribeErrorWithCode(kErrorKindWindows, ERROR_PATH_NOT_FOUND, u"CreateDirectory()").view()));
 }
 
 struct NotEmptyCase {

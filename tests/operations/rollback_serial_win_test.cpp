@@ -97,7 +97,8 @@ TEST_F(FailedRun, LeavesFilesAndPendingRenamesAsTheyWere) {
   // deletion of a file inside the folder the run creates files in, too).
   ASSERT_TRUE(testing::WriteTestFile(dir.Join(L"user.txt"), "mine"));
   ASSERT_TRUE(ZARoz::ScheduleDeleteOnReboot(U16(dir.Join(L"user.txt"))));
-  ASSERT_TRUE(MoveFileExW(dir.Join(L"user.txt").c_str(), dir.Join(L"renamed.txt").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(
+      MoveFileExW(dir.Join(L"user.txt").c_str(), dir.Join(L"renamed.txt").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
   ASSERT_TRUE(ZARoz::ScheduleDeleteOnReboot(U16(dir.Join(L"App\\Sub\\old.txt"))));
 
   const std::wstring sub = dir.Join(L"App\\Sub");

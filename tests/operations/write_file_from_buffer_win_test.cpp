@@ -31,14 +31,21 @@ TEST_F(WriteFileTest, WritesAHiddenSystemFileWithOneJournalEntry) {
   const std::wstring path = dir.Join(L"UninstallParam");
   {
     WriteFileFromBuffer writer(prompt, calls);
-    EXPECT_EQ(Write(writer, path, std::string("\xFF\xFE" "a\0", 4)), std::nullopt);
+    EXPECT_EQ(Write(writer, path,
+                    std::string("\xFF\xFE"
+                                "a\0",
+                                4)),
+              std::nullopt);
     EXPECT_TRUE(writer.Created());
     writer.Commit();
   }
   EXPECT_EQ(Output(), u"Installing file \"" + U16(path) + u"\"\n");
-  EXPECT_EQ(testing::ReadTestFile(path), std::string("\xFF\xFE" "a\0", 4));
+  EXPECT_EQ(testing::ReadTestFile(path), std::string("\xFF\xFE"
+                                                     "a\0",
+                                                     4));
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   EXPECT_EQ(Journal(), u" \"-delFile=" + U16(path) + u"\"");
 }
 

@@ -60,7 +60,9 @@ TEST_F(DeleteOnReboot, CancelRemovesThePathsDeletionsWithTheSystemsComparison) {
             {L"\\??\\Q:\\A\\x", L"", L"\\??\\Q:\\B\\y", L"Q:\\B\\z"},
             L"Q:\\A\\X",
             {L"\\??\\Q:\\B\\y", L"Q:\\B\\z"}},
-           {"case ignored beyond ASCII", {L"\\??\\Q:\\\u00C4rger\\x", L"", L"\\??\\Q:\\y", L""}, L"q:\\\u00E4RGER\\X",
+           {"case ignored beyond ASCII",
+            {L"\\??\\Q:\\\u00C4rger\\x", L"", L"\\??\\Q:\\y", L""},
+            L"q:\\\u00E4RGER\\X",
             {L"\\??\\Q:\\y", L""}},
            {"extended-length path", {L"\\??\\Q:\\A\\x", L"", L"\\??\\Q:\\A\\x", L""}, L"\\\\?\\Q:\\A\\x", {}},
            {"other path", {L"\\??\\Q:\\A\\y", L""}, L"Q:\\A\\x", {L"\\??\\Q:\\A\\y", L""}},
@@ -146,13 +148,11 @@ TEST_F(DeleteOnReboot, ScheduleNamesTheNormalisedPathAndTakesTheGuardWithoutTran
 TEST_F(DeleteOnReboot, ScheduleTurnsRedirectionOffAroundTheCallUnderWow64) {
   calls.underWow64 = true;
   EXPECT_TRUE(ScheduleDeleteOnReboot(u"C:\\windows\\system32\\x.dll", calls));
-  EXPECT_EQ(calls.events,
-            (std::vector<std::wstring>{L"disable", L"schedule C:\\windows\\system32\\x.dll", L"revert"}));
+  EXPECT_EQ(calls.events, (std::vector<std::wstring>{L"disable", L"schedule C:\\windows\\system32\\x.dll", L"revert"}));
   calls.events.clear();
   calls.scheduleError = ERROR_ACCESS_DENIED;
   EXPECT_FALSE(ScheduleDeleteOnReboot(u"C:\\windows\\system32\\x.dll", calls));
-  EXPECT_EQ(calls.events,
-            (std::vector<std::wstring>{L"disable", L"schedule C:\\windows\\system32\\x.dll", L"revert"}));
+  EXPECT_EQ(calls.events, (std::vector<std::wstring>{L"disable", L"schedule C:\\windows\\system32\\x.dll", L"revert"}));
 }
 
 TEST(FileRemove, FailureNamesTheCall) {

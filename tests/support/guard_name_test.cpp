@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
          u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"},
         {"SessionManagerOtherCase", u"hkey_local_machine\\system\\currentcontrolset\\control\\SESSION MANAGER",
          u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"},
-        {"LsaShort", u"hklm\\system\\currentcontrolset\\control\\lsa", u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Lsa"},
+        {"LsaShort", u"hklm\\system\\currentcontrolset\\control\\lsa",
+         u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Lsa"},
         {"LsaLong", u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Lsa",
          u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Lsa"},
         // Any other path: a short root is spelled out, then everything is lowered.

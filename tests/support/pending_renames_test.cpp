@@ -10,16 +10,6 @@
 namespace ZARoz {
 namespace {
 
-// ASCII letters compared without case (the system's comparison is checked by the Windows tests).
-bool AsciiSamePath(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 ncvector<ncstring> ListOf(const std::vector<std::u16string>& entries) {
   ncvector<ncstring> list;
   for (const auto& e : entries) list.emplace_back(std::u16string_view(e));
@@ -44,7 +34,7 @@ class PendingDeletions : public ::testing::TestWithParam<CancelCase> {};
 TEST_P(PendingDeletions, AreRemovedForThePathOnly) {
   const CancelCase& c = GetParam();
   ncvector<ncstring> list = ListOf(c.before);
-  const bool changed = RemovePendingDeletions(list, c.path, AsciiSamePath);
+  const bool changed = RemovePendingDeletions(list, c.path);
   EXPECT_EQ(EntriesOf(list), c.after);
   EXPECT_EQ(changed, c.after != c.before);
 }
@@ -57,13 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
          u"D:\\A\\X",
          {u"\\??\\D:\\B\\y", u"D:\\B\\z"}},
         {"EmptyList", {}, u"D:\\A\\x", {}},
+        {"CaseIgnoredBeyondAscii", {u"\\??\\D:\\\u00C4rger", u""}, u"d:\\\u00E4RGER", {}},
         {"OnlyPairRemoved", {u"\\??\\D:\\A\\x", u""}, u"D:\\A\\x", {}},
         {"AdjacentMatchesInOnePass",
          {u"\\??\\D:\\A\\x", u"", u"\\??\\d:\\a\\x", u"", u"\\??\\D:\\C", u""},
          u"D:\\A\\x",
          {u"\\??\\D:\\C", u""}},
         {"MatchesApartKeepOrder",
-         {u"\\??\\D:\\1", u"", u"\\??\\D:\\A\\x", u"", u"\\??\\D:\\2", u"", u"\\??\\D:\\A\\x", u"", u"\\??\\D:\\3", u""},
+         {u"\\??\\D:\\1", u"", u"\\??\\D:\\A\\x", u"", u"\\??\\D:\\2", u"", u"\\??\\D:\\A\\x", u"", u"\\??\\D:\\3",
+          u""},
          u"D:\\A\\x",
          {u"\\??\\D:\\1", u"", u"\\??\\D:\\2", u"", u"\\??\\D:\\3", u""}},
         {"OtherPathKept", {u"\\??\\D:\\A\\y", u""}, u"D:\\A\\x", {u"\\??\\D:\\A\\y", u""}},
@@ -72,10 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"ExtendedPathComparedWithoutPrefix", {u"\\??\\D:\\A\\x", u""}, u"\\\\?\\D:\\A\\x", {}},
         {"PrefixMustBeExact", {u"\\?\\D:\\A\\x", u""}, u"D:\\A\\x", {u"\\?\\D:\\A\\x", u""}},
         {"PrefixOfThePathIsNoMatch", {u"\\??\\D:\\A\\x", u""}, u"D:\\A", {u"\\??\\D:\\A\\x", u""}},
-        {"OddLastEntryNeverExamined",
-         {u"\\??\\D:\\A\\x", u"", u"\\??\\D:\\A\\x"},
-         u"D:\\A\\x",
-         {u"\\??\\D:\\A\\x"}},
+        {"OddLastEntryNeverExamined", {u"\\??\\D:\\A\\x", u"", u"\\??\\D:\\A\\x"}, u"D:\\A\\x", {u"\\??\\D:\\A\\x"}},
         {"OddListWithoutMatch", {u"\\??\\D:\\A\\x"}, u"D:\\A\\x", {u"\\??\\D:\\A\\x"}},
         // A target entry that names the path is a target, not a source.
         {"PairsStayAligned",

@@ -36,9 +36,9 @@ TEST(Sha1, BothProvidersGiveTheStandardDigests) {
   };
   const std::string million(1000000, 'a');
   for (Sha1Provider provider : {Sha1Provider::kBest, Sha1Provider::kCng, Sha1Provider::kCryptoApi}) {
-    for (const Case& c : {Case{"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-                          Case{"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-                          Case{million, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}}) {
+    for (const Case& c :
+         {Case{"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"}, Case{"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+          Case{million, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}}) {
       std::uint8_t digest[kSha1DigestSize] = {};
       Sha1Digest(reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size(), digest, provider);
       EXPECT_EQ(Hex(digest), c.digest) << "provider " << static_cast<int>(provider) << ", " << c.input.size()
@@ -76,7 +76,8 @@ TEST(GuardNameOfValue, OtherKeysAreLoweredWithTheSystemBeforeVersion6) {
 // A modification of one value in a sandbox key, with the change given by the test.
 class TestModify : public CRegSafeModify<ncvector<ncstring>> {
  public:
-  TestModify(std::u16string keyPath, const SafeModifyCalls& calls) : CRegSafeModify(calls), m_keyPath(std::move(keyPath)) {}
+  TestModify(std::u16string keyPath, const SafeModifyCalls& calls)
+      : CRegSafeModify(calls), m_keyPath(std::move(keyPath)) {}
   ncstring KeyPath() const override { return ncstring(std::u16string_view(m_keyPath)); }
   ncstring ValueName() const override { return u"List"; }
   bool ModifyValue(ncvector<ncstring>& list) override {
@@ -163,8 +164,8 @@ TEST_P(SafeModify, ChangedValueIsWrittenAsMultiStringAndTheGuardValueRemoved) {
     EXPECT_EQ(calls.registry.valuesSet.front(), reinterpret_cast<const wchar_t*>(guard.c_str()));
     EXPECT_TRUE(calls.mutexNames.empty());
   } else {
-    EXPECT_EQ(calls.mutexNames, std::vector<std::wstring>{L"Local\\" + std::wstring(reinterpret_cast<const wchar_t*>(
-                                                                           guard.c_str()))});
+    EXPECT_EQ(calls.mutexNames,
+              std::vector<std::wstring>{L"Local\\" + std::wstring(reinterpret_cast<const wchar_t*>(guard.c_str()))});
   }
 }
 
@@ -218,7 +219,8 @@ TEST_P(SafeModify, KeyThatCannotBeOpenedIsNotRetried) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SafeModify,
-                         ::testing::Values(Mode{"Transaction", true, true}, Mode{"MutexWithoutTransactedRegistry", true, false},
+                         ::testing::Values(Mode{"Transaction", true, true},
+                                           Mode{"MutexWithoutTransactedRegistry", true, false},
                                            Mode{"MutexBeforeVersion6", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

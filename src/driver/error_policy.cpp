@@ -18,6 +18,14 @@ std::u16string_view Trim(std::u16string_view text) {
   return text;
 }
 
+// Whether the run stops: -force passes over; in interactive mode the user may go on.
+bool AskWhetherToAbort(bool abort, std::uint32_t flags, std::u16string_view question, const MessagePrompt& prompt) {
+  if (abort && InstallerState::Get().m_interactive) abort = prompt(flags, question) != kIdYes;
+  return abort;
+}
+
+}  // namespace
+
 const MessagePrompt& InstallerPrompt() {
   static const MessagePrompt prompt = [](std::uint32_t flags, std::u16string_view text) {
     return ShowInstallerMessage(flags, text);
@@ -25,7 +33,6 @@ const MessagePrompt& InstallerPrompt() {
   return prompt;
 }
 
-// Prints the decision; a failure passed over becomes warning bit 1, any other ends the run.
 void FinishDecision(bool abort, std::u16string_view printed, std::uint32_t exitCode) {
   InstallerState& state = InstallerState::Get();
   OutStream& out = StdOut();
@@ -45,14 +52,6 @@ void FinishDecision(bool abort, std::u16string_view printed, std::uint32_t exitC
   out.EndLine();
   throw SilentExit{exitCode};
 }
-
-// Whether the run stops: -force passes over; in interactive mode the user may go on.
-bool AskWhetherToAbort(bool abort, std::uint32_t flags, std::u16string_view question, const MessagePrompt& prompt) {
-  if (abort && InstallerState::Get().m_interactive) abort = prompt(flags, question) != kIdYes;
-  return abort;
-}
-
-}  // namespace
 
 void InstallErrorHandler::HandleError(std::u16string_view detail) const {
   ApplyErrorPolicy(*this, FailureContext(), detail);

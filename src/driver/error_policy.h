@@ -16,6 +16,15 @@ namespace kesto {
 // (ShowInstallerMessage; tests inject the answers).
 using MessagePrompt = std::function<int(std::uint32_t flags, std::u16string_view text)>;
 
+// The prompt of a real run: the installer's message box.
+const MessagePrompt& InstallerPrompt();
+
+// The ending every decision shares: prints "ERROR: " or "Warning: " and the text. A failure passed
+// over sets bit 1 of m_warnings and returns; otherwise the "-force" note (unattended and without
+// an "-abortOnWarning" mask), "Aborting..." and an empty line are printed and the run ends with
+// SilentExit(exitCode).
+void FinishDecision(bool abort, std::u16string_view printed, std::uint32_t exitCode);
+
 // The description of one installation step, for the error policy.
 class InstallErrorHandler : NoCopy {
  public:

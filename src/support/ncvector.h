@@ -17,7 +17,8 @@ template <class T>
 class ncvector : NoCopy {
  public:
   ncvector() = default;
-  ncvector(ncvector&&) noexcept = default;
+  // Written out: a defaulted one would be deleted, as NoCopy has no move constructor.
+  ncvector(ncvector&& other) noexcept : NoCopy(), m_items(std::move(other.m_items)) {}
   ncvector& operator=(ncvector&& other) noexcept {
     if (this != &other) {
       clear();

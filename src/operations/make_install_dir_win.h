@@ -1,0 +1,61 @@
+#pragma once
+
+// MakeInstallDir: creates a directory, creating missing parent directories first, and removes the
+// directories it created when the installation is rolled back (the directory before its parent).
+// The extract-only run uses it for the target directory; the installation through the secured
+// directory creation, which passes security attributes and option bits.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "driver/error_policy.h"
+#include "operations/operation_with_rollback.h"
+#include "support/kernel_objects_win.h"
+#include "support/nc_string.h"
+
+namespace kesto {
+
+// Option bits of MakeInstallDir (other bits are ignored).
+inline constexpr std::uint32_t kDirMustBeEmpty = 0x01;       // an existing directory must be empty
+inline constexpr std::uint32_t kDirNoParents = 0x02;         // do not create missing parents
+inline constexpr std::uint32_t kDirParentsUnsecured = 0x04;  // parents without the security attributes
+inline constexpr std::uint32_t kDirNotInJournal = 0x08;      // no "-delDir=" entry
+
+class MakeInstallDir : public OperationWithRollback {
+ public:
+  // Does all the work, printing "Creating directory "<path>"": creates the missing parents (unless
+  // kDirNoParents), then the directory with the security attributes (may be null), appends its
+  // "-delDir=" entry, and cancels any pending deletion of the path at the next restart. Ends the
+  // run with exit code 101 (the path is not a directory), 102 (the directory could not be created)
+  // or 103 (kDirMustBeEmpty and the directory holds something, unless passed over by "-force" or
+  // the user).
+  MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* security, std::uint32_t options,
+                 const MessagePrompt& prompt = InstallerPrompt(),
+                 const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System());
+  // Uncommitted (and without "-noRollback"): removes the directory when this object created it,
+  // or schedules it for deletion at the next restart when it cannot be removed; then the parent
+  // operation does the same for its directory.
+  ~MakeInstallDir();
+
+  // Keeps this directory and every parent this object created.
+  void Commit() override;
+
+  const ncstring& Path() const noexcept { return m_path; }
+  bool Created() const noexcept { return m_created; }
+  // The operation that created the missing parent; null when none was needed.
+  const MakeInstallDir* ParentOperation() const noexcept { return m_parent.get(); }
+
+ private:
+  void NotEmptyDecision();
+
+  const MessagePrompt& m_prompt;
+  const ZARoz::SafeModifyCalls& m_calls;
+  ncstring m_path;
+  bool m_created = false;
+  std::unique_ptr<MakeInstallDir> m_parent;
+};
+
+}  // namespace kesto

@@ -1,0 +1,89 @@
+#include "operations/write_file_from_buffer_win.h"
+
+#include <windows.h>
+
+#include "driver/exit_codes.h"
+#include "driver/installer_state.h"
+#include "driver/message_flags.h"
+#include "operations/rollback_file_win.h"
+#include "operations/run_ending.h"
+#include "operations/uninstall_journal.h"
+#include "support/delete_on_reboot_win.h"
+#include "support/exceptions.h"
+#include "support/last_error_keeper_win.h"
+#include "support/out_stream.h"
+
+namespace kesto {
+namespace {
+
+const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// Closes the file at the end of the write; the thread's last error survives the close.
+class FileCloser {
+ public:
+  explicit FileCloser(HANDLE file) : m_file(file) {}
+  ~FileCloser() {
+    LastErrorKeeper keep;
+    CloseHandle(m_file);
+  }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  HANDLE m_file;
+};
+
+}  // namespace
+
+WriteFileFromBuffer::WriteFileFromBuffer(const MessagePrompt& prompt, const ZARoz::SafeModifyCalls& calls)
+    : m_prompt(prompt), m_calls(calls) {}
+
+WriteFileFromBuffer::~WriteFileFromBuffer() {
+  if (Created() && RollbackWanted()) RollBackCreatedFile(m_path.view(), m_calls);
+}
+
+void WriteFileFromBuffer::Write(std::u16string_view path, const void* bytes, std::size_t byteCount) {
+  m_created = 0;
+  m_path = path;
+  OutStream& out = StdOut();
+  out.Write(u"Installing file \"");
+  out.Write(m_path.view());
+  out.WriteLine(u"\"");
+
+  if (GetFileAttributesW(W(m_path)) != INVALID_FILE_ATTRIBUTES) HandleExistingFile(m_path.view(), m_prompt);
+  AppendToJournal(journal::kDelFile, m_path.view());
+  // A file an earlier uninstallation left for deletion must survive the next restart.
+  ZARoz::CancelDeleteOnReboot(m_path.view(), m_calls);
+
+  const HANDLE file = CreateFileW(W(m_path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
+  if (file == INVALID_HANDLE_VALUE) Fail(GetLastError(), u"CreateFile()");
+  m_created = 1;
+  {
+    FileCloser closer(file);
+    const auto* data = static_cast<const std::uint8_t*>(bytes);
+    std::size_t left = byteCount;
+    while (left > 0) {
+      const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(file, data, piece, &written, nullptr)) Fail(GetLastError(), u"WriteFile()");
+      if (written == 0) Fail(ERROR_WRITE_FAULT, u"WriteFile()");
+      data += written;
+      left -= written;
+    }
+  }
+}
+
+void WriteFileFromBuffer::Fail(std::uint32_t error, std::u16string_view callName) {
+  const WinApiError failure(error, ncstring(callName));
+  if (InstallerState::Get().m_interactive) {
+    ncstring text(u"Installing file \"");
+    text += m_path.view();
+    text += u"\" failed.\n";
+    text += failure.Description();
+    m_prompt(kMbIconError, text);
+  }
+  EndRunWithError(ncstring(u"Installing file failed: ") + failure.Description(), exit_code::kFileNotWritten);
+}
+
+}  // namespace kesto

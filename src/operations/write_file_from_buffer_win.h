@@ -1,0 +1,43 @@
+#pragma once
+
+// WriteFileFromBuffer: writes one file whose content is in memory (the uninstall parameter file),
+// hidden and marked as a system file, and removes it again when the installation is rolled back.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "driver/error_policy.h"
+#include "operations/operation_with_rollback.h"
+#include "support/kernel_objects_win.h"
+#include "support/nc_string.h"
+
+namespace kesto {
+
+class WriteFileFromBuffer : public OperationWithRollback {
+ public:
+  explicit WriteFileFromBuffer(const MessagePrompt& prompt = InstallerPrompt(),
+                               const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System());
+  // Uncommitted (and without "-noRollback"): removes the file it created, as a created file is
+  // rolled back (scheduled for deletion at the next restart when it cannot be removed).
+  ~WriteFileFromBuffer();
+
+  // Prints "Installing file "<path>"", decides about an existing file (exit code 104 on refusal),
+  // appends the "-delFile=" entry, cancels any pending deletion of the path at the next restart,
+  // and writes the bytes into a new hidden system file. A failure to create or write the file
+  // ends the run with exit code 109.
+  void Write(std::u16string_view path, const void* bytes, std::size_t byteCount);
+
+  const ncstring& Path() const noexcept { return m_path; }
+  bool Created() const noexcept { return m_created != 0; }
+
+ private:
+  [[noreturn]] void Fail(std::uint32_t error, std::u16string_view callName);
+
+  const MessagePrompt& m_prompt;
+  const ZARoz::SafeModifyCalls& m_calls;
+  ncstring m_path;
+  std::uint8_t m_created = 0;
+};
+
+}  // namespace kesto

@@ -1,0 +1,89 @@
+#include "support/delete_on_reboot_win.h"
+
+#include "support/datavect.h"
+#include "support/exceptions.h"
+#include "support/file_system_win.h"
+#include "support/guard_name.h"
+#include "support/pending_renames.h"
+
+namespace ZARoz {
+namespace {
+
+const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// The absolute long form of the path, as far as it can be had.
+ncstring NormalizePath(std::u16string_view path) {
+  ncstring absolute(path);
+  {
+    ncstring made;
+    CPathMakeAbs makeAbs(made, path);
+    if (makeAbs.Succeeded()) absolute = std::move(made);
+  }
+  kesto::datavect<wchar_t> field(263);
+  for (;;) {
+    const DWORD usable = static_cast<DWORD>(field.size() - 1);
+    const DWORD result = GetLongPathNameW(W(absolute), field.data(), usable);
+    if (result == 0) return absolute;
+    if (result < usable) return ncstring(reinterpret_cast<const char16_t*>(field.data()), result);
+    field = kesto::datavect<wchar_t>(static_cast<std::size_t>(result) + 2);
+  }
+}
+
+// Turns file system redirection off for a scope when the process runs under WOW64.
+class Wow64RedirectionOff : kesto::NoCopy {
+ public:
+  explicit Wow64RedirectionOff(const SafeModifyCalls& calls) : m_calls(calls) {
+    if (m_calls.IsUnderWow64()) m_disabled = m_calls.DisableWow64Redirection(&m_oldValue) != FALSE;
+  }
+  ~Wow64RedirectionOff() {
+    if (m_disabled) m_calls.RevertWow64Redirection(m_oldValue);
+  }
+
+ private:
+  const SafeModifyCalls& m_calls;
+  void* m_oldValue = nullptr;
+  bool m_disabled = false;
+};
+
+}  // namespace
+
+CFileRemove::CFileRemove(std::u16string_view path, const SafeModifyCalls& calls) {
+  const ncstring copy(path);  // wiped when it goes
+  if (!calls.MoveFileDelayUntilReboot(W(copy))) Fail<FileException>(GetLastError(), u"MoveFileExW()");
+}
+
+CDeleteOnReboot::CDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls)
+    : CRegSafeModify(calls), m_path(NormalizePath(path)) {}
+
+bool CDeleteOnReboot::ModifyValue(ncvector<ncstring>& list) { return RemovePendingDeletions(list, m_path); }
+
+void CDeleteOnReboot::Schedule() {
+  const ncstring guardName = GuardName();
+  const DWORD startTick = Calls().TickCount();
+  GuardMutexHold mutex(Calls());
+  if (!UsesTransactions()) AcquireGuardMutex(mutex, ncstring(u"Global\\") + guardName.view(), startTick);
+  Wow64RedirectionOff redirection(Calls());
+  CFileRemove remove(m_path.view(), Calls());
+}
+
+bool CancelDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls) {
+  try {
+    CDeleteOnReboot cancel(path, calls);
+    cancel.Execute();
+    return true;
+  } catch (const kesto::WException&) {
+    return false;
+  }
+}
+
+bool ScheduleDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls) {
+  try {
+    CDeleteOnReboot schedule(path, calls);
+    schedule.Schedule();
+    return true;
+  } catch (const kesto::WException&) {
+    return false;
+  }
+}
+
+}  // namespace ZARoz

@@ -1,0 +1,66 @@
+#pragma once
+
+// Deleting files and directories at the next restart of Windows, and cancelling such deletions.
+// Windows deletes what the value "PendingFileRenameOperations" of the Session Manager key lists
+// with an empty target. Scheduling appends to the list through MoveFileExW; cancelling removes
+// every pending deletion of one path under the guard of CRegSafeModify, so that a path an earlier
+// uninstallation left for deletion survives the next restart once it has been installed again.
+
+#include <string_view>
+
+#include "support/base_exception.h"
+#include "support/call_object.h"
+#include "support/kernel_objects_win.h"
+#include "support/nc_string.h"
+#include "support/ncvector.h"
+#include "support/reg_safe_modify_win.h"
+
+namespace ZARoz {
+
+inline constexpr std::u16string_view kSessionManagerKeyPath =
+    u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+inline constexpr std::u16string_view kPendingFileRenameValue = u"PendingFileRenameOperations";
+
+// MoveFileExW(path, null, MOVEFILE_DELAY_UNTIL_REBOOT): Windows appends the pair (path, empty
+// target). Raises FileException "MoveFileExW()".
+class CFileRemove : public CWinApiBase<true> {
+ public:
+  explicit CFileRemove(std::u16string_view path, const SafeModifyCalls& calls = SafeModifyCalls::System());
+};
+
+class CDeleteOnReboot : public CRegSafeModify<ncvector<ncstring>> {
+ public:
+  // Keeps the path in its absolute long form (short 8.3 components expanded); a path that does
+  // not exist yet in its absolute form; a path that cannot be made absolute as given. Raises
+  // nothing for a path that cannot be normalised.
+  explicit CDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls = SafeModifyCalls::System());
+
+  const ncstring& Path() const noexcept { return m_path; }
+
+  // Cancelling is Execute(): every pending deletion of the path is removed from the list.
+
+  // Schedules the path for deletion at the next restart. Where cancels are guarded by the guard
+  // mutex, the same mutex is held around the call, so that the two cannot interleave. Under WOW64
+  // file system redirection is off for the call: a path in the system directory names the native
+  // one. Raises FileException "MoveFileExW()", MutexException, WaitException or
+  // MutexAcquireTimeout.
+  void Schedule();
+
+  ncstring KeyPath() const override { return ncstring(kSessionManagerKeyPath); }
+  ncstring ValueName() const override { return ncstring(kPendingFileRenameValue); }
+  bool ModifyValue(ncvector<ncstring>& list) override;
+
+ private:
+  ncstring m_path;
+};
+
+// Removes every pending deletion of the path at the next restart. True when the list could be
+// read (and written where needed), whether or not anything was removed; false on any failure,
+// which is not reported. Callers go on either way.
+bool CancelDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls = SafeModifyCalls::System());
+
+// Schedules the path for deletion at the next restart. False on any failure, which is not
+// reported.
+bool ScheduleDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls = SafeModifyCalls::System());
+
+}  // namespace ZARoz

@@ -1,0 +1,78 @@
+#pragma once
+
+// A fixture for installation operations: the run state as a fresh process has it, a scratch
+// directory, the console captured, the user's answers given by the test, and the Session Manager
+// key of the pending-rename list replaced by a sandbox key.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/installer_state_fixture.h"
+#include "common/safe_modify_fake_win.h"
+#include "common/sandbox_win.h"
+#include "driver/error_policy.h"
+#include "support/out_stream.h"
+
+namespace kesto::testing {
+
+// Answers every message box with `answer` and records what was shown.
+struct ScriptedPrompts {
+  int answer = 0;
+  std::vector<std::pair<std::uint32_t, std::u16string>> shown;
+};
+
+class OperationsTest : public InstallerStateTest {
+ protected:
+  void SetUp() override {
+    InstallerStateTest::SetUp();
+    const std::u16string subkey = sandbox.Subkey();
+    calls.registry.Redirect(L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", sandbox.Root(),
+                            std::wstring(subkey.begin(), subkey.end()));
+  }
+
+  static std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+  std::u16string Path(const std::wstring& name) const { return U16(dir.Join(name)); }
+  std::u16string Output() const { return std::u16string(out.Text().view()); }
+  std::u16string Journal() { return std::u16string(State().m_uninstallParams.view()); }
+
+  // The pending-rename list of the sandbox, entry by entry.
+  void SetPendingRenames(const std::vector<std::wstring>& entries) {
+    std::wstring data;
+    for (const auto& e : entries) data += e + L'\0';
+    data += L'\0';
+    sandbox.SetRaw(L"PendingFileRenameOperations", REG_MULTI_SZ, data.data(),
+                   static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+  }
+  std::vector<std::wstring> PendingRenames() const {
+    DWORD type = 0;
+    std::string raw;
+    std::vector<std::wstring> entries;
+    if (!sandbox.GetRaw(L"PendingFileRenameOperations", type, raw)) return entries;
+    const auto* units = reinterpret_cast<const wchar_t*>(raw.data());
+    std::size_t count = raw.size() / 2;
+    if (count > 0 && units[count - 1] == 0) --count;
+    for (std::size_t at = 0; at < count;) {
+      std::wstring entry(units + at);
+      at += entry.size() + 1;
+      entries.push_back(entry);
+    }
+    return entries;
+  }
+
+  ScratchDir dir;
+  RegistrySandbox sandbox;
+  FakeSafeModifyCalls calls;
+  ScriptedPrompts prompts;
+  MessagePrompt prompt = [this](std::uint32_t flags, std::u16string_view text) {
+    prompts.shown.emplace_back(flags, std::u16string(text));
+    return prompts.answer;
+  };
+  StringOutStream out;
+  StdOutRedirect redirect{out};
+};
+
+}  // namespace kesto::testing

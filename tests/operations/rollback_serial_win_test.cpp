@@ -1,0 +1,139 @@
+// A failed run leaves the file system and the pending-rename list of the system as it found them,
+// whichever step fails. The real list of the test prefix is used: this test runs alone.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "common/installer_state_fixture.h"
+#include "common/sandbox_win.h"
+#include "common/text_printers.h"
+#include "driver/install_error.h"
+#include "driver/run_exit.h"
+#include "operations/make_install_dir_win.h"
+#include "operations/write_file_from_buffer_win.h"
+#include "support/delete_on_reboot_win.h"
+#include "support/out_stream.h"
+
+namespace kesto {
+namespace {
+
+std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kValue[] = L"PendingFileRenameOperations";
+
+// The list's raw bytes; "<missing>" when the value does not exist.
+std::string PendingRenames() {
+  HKEY key = nullptr;
+  std::string data = "<missing>";
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return data;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key, kValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    data.assign(size, '\0');
+    RegQueryValueExW(key, kValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    data.resize(size);
+  }
+  RegCloseKey(key);
+  return data;
+}
+
+void SetPendingRenames(const std::string& data) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  if (data == "<missing>") {
+    RegDeleteValueW(key, kValue);
+  } else {
+    RegSetValueExW(key, kValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                   static_cast<DWORD>(data.size()));
+  }
+  RegCloseKey(key);
+}
+
+// Every file and directory below the folder with the files' contents.
+void Snapshot(const std::wstring& folder, const std::wstring& relative, std::map<std::wstring, std::string>& tree) {
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + L"\\" + name;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      tree[relative + name + L"\\"] = "";
+      Snapshot(path, relative + name + L"\\", tree);
+    } else {
+      tree[relative + name] = testing::ReadTestFile(path);
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+}
+
+std::map<std::wstring, std::string> Tree(const std::wstring& folder) {
+  std::map<std::wstring, std::string> tree;
+  Snapshot(folder, L"", tree);
+  return tree;
+}
+
+class FailedRun : public testing::InstallerStateTest {
+ protected:
+  void SetUp() override {
+    InstallerStateTest::SetUp();
+    m_saved = PendingRenames();
+  }
+  void TearDown() override {
+    SetPendingRenames(m_saved);
+    InstallerStateTest::TearDown();
+  }
+
+ private:
+  std::string m_saved;
+};
+
+TEST_F(FailedRun, LeavesFilesAndPendingRenamesAsTheyWere) {
+  testing::ScratchDir dir;
+  // What was there before: a user's file, a deletion and a rename pending for other paths (the
+  // deletion of a file inside the folder the run creates files in, too).
+  ASSERT_TRUE(testing::WriteTestFile(dir.Join(L"user.txt"), "mine"));
+  ASSERT_TRUE(ZARoz::ScheduleDeleteOnReboot(U16(dir.Join(L"user.txt"))));
+  ASSERT_TRUE(
+      MoveFileExW(dir.Join(L"user.txt").c_str(), dir.Join(L"renamed.txt").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(ZARoz::ScheduleDeleteOnReboot(U16(dir.Join(L"App\\Sub\\old.txt"))));
+
+  const std::wstring sub = dir.Join(L"App\\Sub");
+  // Step 0 creates the directories; steps 1 to 3 write a file each; step 4 is a later failure.
+  for (int failing = 0; failing <= 4; ++failing) {
+    SCOPED_TRACE("failing step " + std::to_string(failing));
+    InstallerState::Get().ResetForTesting();
+    const std::map<std::wstring, std::string> treeBefore = Tree(dir.Path());
+    const std::string renamesBefore = PendingRenames();
+    StringOutStream out;
+    StdOutRedirect redirect(out);
+    bool ended = false;
+    try {
+      // An invalid name makes a step fail the way a system failure would.
+      MakeInstallDir directory(U16(failing == 0 ? sub + L"\\bad<dir" : sub), nullptr, 0);
+      WriteFileFromBuffer files[3];
+      for (int i = 0; i < 3; ++i) {
+        const std::wstring name = (failing == i + 1 ? L"bad<" : L"") + std::to_wstring(i) + L".txt";
+        files[i].Write(U16(sub + L"\\" + name), "content", 7);
+      }
+      if (failing == 4) throw InstallError(u"a later step failed", 113);
+      FAIL() << "the run went on";
+    } catch (const SilentExit& exit) {
+      ended = true;
+      EXPECT_EQ(exit.exitCode, failing == 0 ? 102u : 109u);
+    } catch (const InstallError&) {
+      ended = true;
+      EXPECT_EQ(failing, 4);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(Tree(dir.Path()), treeBefore);
+    EXPECT_EQ(PendingRenames(), renamesBefore);
+    EXPECT_NE(out.Text().view().find(u"Rollback: Removing previously created directory"), std::u16string_view::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kesto

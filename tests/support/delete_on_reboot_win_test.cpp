@@ -1,0 +1,171 @@
+#include "support/delete_on_reboot_win.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/safe_modify_fake_win.h"
+#include "common/sandbox_win.h"
+#include "common/text_printers.h"
+
+namespace ZARoz {
+namespace {
+
+using kesto::testing::FakeSafeModifyCalls;
+using kesto::testing::RegistrySandbox;
+using kesto::testing::ScratchDir;
+
+std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+std::string MultiString(const std::vector<std::wstring>& entries) {
+  std::wstring data;
+  for (const auto& e : entries) data += e + L'\0';
+  data += L'\0';
+  return std::string(reinterpret_cast<const char*>(data.data()), data.size() * sizeof(wchar_t));
+}
+
+// The Session Manager key is a sandbox key here; cancels are guarded as on this platform (the
+// guard mutex), schedules only recorded.
+class DeleteOnReboot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    calls.registry.Redirect(L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", sandbox.Root(),
+                            Wide(sandbox.Subkey()));
+  }
+  void SetList(const std::vector<std::wstring>& entries) {
+    const std::string data = MultiString(entries);
+    sandbox.SetRaw(L"PendingFileRenameOperations", REG_MULTI_SZ, data.data(), static_cast<DWORD>(data.size()));
+  }
+  std::string List() {
+    DWORD type = 0;
+    std::string data;
+    return sandbox.GetRaw(L"PendingFileRenameOperations", type, data) ? data : "<missing>";
+  }
+
+  RegistrySandbox sandbox;
+  FakeSafeModifyCalls calls;
+};
+
+TEST_F(DeleteOnReboot, CancelRemovesThePathsDeletionsWithTheSystemsComparison) {
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> before;
+    std::wstring path;
+    std::vector<std::wstring> after;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"rename kept, case ignored",
+            {L"\\??\\Q:\\A\\x", L"", L"\\??\\Q:\\B\\y", L"Q:\\B\\z"},
+            L"Q:\\A\\X",
+            {L"\\??\\Q:\\B\\y", L"Q:\\B\\z"}},
+           {"case ignored beyond ASCII",
+            {L"\\??\\Q:\\\u00C4rger\\x", L"", L"\\??\\Q:\\y", L""},
+            L"q:\\\u00E4RGER\\X",
+            {L"\\??\\Q:\\y", L""}},
+           {"extended-length path", {L"\\??\\Q:\\A\\x", L"", L"\\??\\Q:\\A\\x", L""}, L"\\\\?\\Q:\\A\\x", {}},
+           {"other path", {L"\\??\\Q:\\A\\y", L""}, L"Q:\\A\\x", {L"\\??\\Q:\\A\\y", L""}},
+       }) {
+    SCOPED_TRACE(c.name);
+    SetList(c.before);
+    calls.registry.valuesSet.clear();
+    calls.registry.valuesDeleted.clear();
+    EXPECT_TRUE(CancelDeleteOnReboot(U16(c.path), calls));
+    EXPECT_EQ(List(), c.after.empty() ? std::string("<missing>") : MultiString(c.after));
+    const bool changed = c.after != c.before;
+    EXPECT_EQ(calls.registry.valuesSet.size() + calls.registry.valuesDeleted.size(), changed ? 1u : 0u);
+  }
+}
+
+TEST_F(DeleteOnReboot, CancelWithoutTheValueSucceedsAndWritesNothing) {
+  EXPECT_TRUE(CancelDeleteOnReboot(u"Q:\\A\\x", calls));
+  EXPECT_EQ(List(), "<missing>");
+  EXPECT_TRUE(calls.registry.valuesSet.empty());
+  EXPECT_TRUE(calls.registry.valuesDeleted.empty());
+}
+
+TEST_F(DeleteOnReboot, FailuresAreReportedOnlyByTheResult) {
+  SetList({L"\\??\\Q:\\A\\x", L""});
+  calls.registry.openError = ERROR_ACCESS_DENIED;  // no write access to the key
+  EXPECT_FALSE(CancelDeleteOnReboot(u"Q:\\A\\x", calls));
+  calls.registry.openError = 0;
+  calls.scheduleError = ERROR_ACCESS_DENIED;
+  EXPECT_FALSE(ScheduleDeleteOnReboot(u"Q:\\A\\x", calls));
+  EXPECT_EQ(List(), MultiString({L"\\??\\Q:\\A\\x", L""}));
+}
+
+TEST_F(DeleteOnReboot, CancelUnderATransactionCommitsTheChange) {
+  calls.transactedRegistry = true;
+  SetList({L"\\??\\Q:\\A\\x", L"", L"\\??\\Q:\\A\\y", L""});
+  EXPECT_TRUE(CancelDeleteOnReboot(u"Q:\\A\\x", calls));
+  EXPECT_EQ(List(), MultiString({L"\\??\\Q:\\A\\y", L""}));
+  EXPECT_EQ(calls.commits, 1);
+  EXPECT_TRUE(calls.mutexNames.empty());
+}
+
+TEST(DeleteOnRebootPath, IsAbsoluteAndLongWhereItExists) {
+  ScratchDir dir;
+  const std::wstring longName = dir.Join(L"A long file name.txt");
+  ASSERT_TRUE(kesto::testing::WriteTestFile(longName, "x"));
+  wchar_t shortName[MAX_PATH];
+  ASSERT_NE(GetShortPathNameW(longName.c_str(), shortName, MAX_PATH), 0u);
+  ASSERT_NE(std::wstring(shortName), longName);
+  EXPECT_EQ(CDeleteOnReboot(U16(shortName)).Path(), U16(longName));
+
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.Path().c_str()));
+  EXPECT_EQ(CDeleteOnReboot(u"A long file name.txt").Path(), U16(longName));
+  // A path that does not exist yet keeps its absolute form, short names and all.
+  EXPECT_EQ(CDeleteOnReboot(u"NEWDIR~1\\later.txt").Path(), U16(dir.Join(L"NEWDIR~1\\later.txt")));
+  SetCurrentDirectoryW(previous);
+}
+
+TEST(DeleteOnRebootPath, LongerThanTheFirstFieldIsReadWhole) {
+  ScratchDir dir;
+  std::wstring path = L"\\\\?\\" + dir.Path();
+  while (path.size() < 400) {
+    path += L"\\" + std::wstring(60, L'd');
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  }
+  EXPECT_EQ(CDeleteOnReboot(U16(path)).Path(), U16(path));
+}
+
+TEST_F(DeleteOnReboot, ScheduleNamesTheNormalisedPathAndTakesTheGuardWithoutTransactions) {
+  ScratchDir dir;
+  EXPECT_TRUE(ScheduleDeleteOnReboot(U16(dir.Path() + L"\\.\\sub\\..\\file.txt"), calls));
+  EXPECT_EQ(calls.events, std::vector<std::wstring>{L"schedule " + dir.Join(L"file.txt")});
+  const ncstring guard = CDeleteOnReboot(u"x", calls).GuardName();
+  EXPECT_EQ(calls.mutexNames, std::vector<std::wstring>{L"Global\\" + Wide(guard.view())});
+
+  calls.transactedRegistry = true;
+  calls.mutexNames.clear();
+  EXPECT_TRUE(ScheduleDeleteOnReboot(U16(dir.Join(L"file.txt")), calls));
+  EXPECT_TRUE(calls.mutexNames.empty());
+}
+
+TEST_F(DeleteOnReboot, ScheduleTurnsRedirectionOffAroundTheCallUnderWow64) {
+  calls.underWow64 = true;
+  EXPECT_TRUE(ScheduleDeleteOnReboot(u"C:\\windows\\system32\\x.dll", calls));
+  EXPECT_EQ(calls.events, (std::vector<std::wstring>{L"disable", L"schedule C:\\windows\\system32\\x.dll", L"revert"}));
+  calls.events.clear();
+  calls.scheduleError = ERROR_ACCESS_DENIED;
+  EXPECT_FALSE(ScheduleDeleteOnReboot(u"C:\\windows\\system32\\x.dll", calls));
+  EXPECT_EQ(calls.events, (std::vector<std::wstring>{L"disable", L"schedule C:\\windows\\system32\\x.dll", L"revert"}));
+}
+
+TEST(FileRemove, FailureNamesTheCall) {
+  FakeSafeModifyCalls calls;
+  calls.scheduleError = ERROR_ACCESS_DENIED;
+  try {
+    CFileRemove remove(u"Q:\\x", calls);
+    FAIL() << "no exception";
+  } catch (const FileException& e) {
+    EXPECT_EQ(e.CallName(), u"MoveFileExW()");
+    EXPECT_EQ(e.ErrorCode(), 5u);
+  }
+}
+
+}  // namespace
+}  // namespace ZARoz

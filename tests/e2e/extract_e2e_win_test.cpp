@@ -233,7 +233,7 @@ std::vector<std::uint8_t> FailingPayload() {
   packer::RecordStreamWriter writer;
   for (const char* name : {"one.txt", "two.txt", "three.txt", "four.txt"}) {
     if (std::string_view(name) == "four.txt") writer.AppendRecord(0x6A, std::string_view());
-    packer::FileGroupSpec group;
+    packer::PackedFileGroup group;
     group.name = name;
     writer.AppendFileGroup(group, std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(name[0])));
   }

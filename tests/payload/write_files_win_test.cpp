@@ -281,23 +281,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, DemoPayload, ::testing::ValuesIn(DemoCases()),
 
 // --- Streams built here ---------------------------------------------------------------------
 
-packer::FileGroupSpec Spec(std::string name, std::uint32_t fileClass = file_class::kProductFile,
+packer::PackedFileGroup GroupOf(std::string name, std::uint32_t fileClass = file_class::kProductFile,
                            std::uint8_t options = 0) {
-  packer::FileGroupSpec spec;
-  spec.name = std::move(name);
-  spec.fileClass = fileClass;
-  spec.options = options;
-  return spec;
+  packer::PackedFileGroup group;
+  group.name = std::move(name);
+  group.fileClass = fileClass;
+  group.options = options;
+  return group;
 }
 
 TEST_F(WriteFilesTest, SkippedAndDroppedFilesDoNotUseANumber) {
   State().m_extract = ExtractMode::kFlat;
-  packer::FileGroupSpec none = Spec("b.txt");
+  packer::PackedFileGroup none = GroupOf("b.txt");
   none.archMask = 0;
   const PayloadModule module(Pack(Records()
                                       .File("a.txt", Bytes{'a'})
                                       .Group(none, Bytes{'b'})
-                                      .Group(Spec("c.txt", 4, kOptionKeepExisting), Bytes{'c'})
+                                      .Group(GroupOf("c.txt", 4, kOptionKeepExisting), Bytes{'c'})
                                       .File("d.txt", Bytes{'d'})
                                       .Stream()));
   ASSERT_TRUE(testing::WriteTestFile(dir.Join(L"K001_c.txt"), "old"));
@@ -333,7 +333,7 @@ TEST_P(ExistingFile, IsDecidedBeforeItIsTouched) {
   prompts.answer = c.answer;
   const PayloadModule module(Pack(Records()
                                       .File("first.txt", Bytes{'1'})
-                                      .Group(Spec("exists.txt", 4, c.options), Bytes{'n', 'e', 'w'})
+                                      .Group(GroupOf("exists.txt", 4, c.options), Bytes{'n', 'e', 'w'})
                                       .File("last.txt", Bytes{'2'})
                                       .Stream()));
   ASSERT_TRUE(testing::WriteTestFile(dir.Join(L"exists.txt"), "old"));
@@ -442,8 +442,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CreateFailure,
 TEST_F(WriteFilesTest, CreateFailureOfASingleFileRequestIsAnInstallError) {
   State().m_noRollback = true;
   const PayloadModule module(Pack(Records()
-                                      .Group(Spec("a.txt", 2), Bytes{'a'})
-                                      .Group(Spec("missing\\b.txt", 2), Bytes{'b'})
+                                      .Group(GroupOf("a.txt", 2), Bytes{'a'})
+                                      .Group(GroupOf("missing\\b.txt", 2), Bytes{'b'})
                                       .Stream()));
   auto files = Make(module.Get());
   EXPECT_EQ(Run(*files, 2), Failed(u"Error creating target installation file \"" + Path(L"missing\\b.txt") +
@@ -467,8 +467,8 @@ class WriteFailure : public WriteFilesTest, public ::testing::WithParamInterface
 TEST_P(WriteFailure, FollowsTheTableOfTheRequest) {
   const WriteFailureCase& c = GetParam();
   const PayloadModule module(Pack(Records()
-                                      .Group(Spec("a.txt", c.fileClass), Bytes{'a'})
-                                      .Group(Spec("big.bin", c.fileClass), Filler(300000, 1))
+                                      .Group(GroupOf("a.txt", c.fileClass), Bytes{'a'})
+                                      .Group(GroupOf("big.bin", c.fileClass), Filler(300000, 1))
                                       .Stream()));
   fileCalls.writeError = ERROR_DISK_FULL;
   fileCalls.failAfterBytes = 150000;
@@ -540,7 +540,7 @@ TEST_F(WriteFilesTest, OutOfMemoryOnTheSecondRunRemovesTheFilesOfBoth) {
   State().m_extract = ExtractMode::kWithDirectories;
   const PayloadModule module(Pack(Records()
                                       .File("product.dll", Filler(1000, 2))
-                                      .Group(Spec("events.exe", file_class::kEventSource), Filler(1000, 3))
+                                      .Group(GroupOf("events.exe", file_class::kEventSource), Filler(1000, 3))
                                       .Stream()));
   testing::TestMemory memory;
   memory.failIndex = 5;  // the second run's dictionary
@@ -614,9 +614,9 @@ TEST_P(TargetDirectory, ResolvesAndMarksTheSystemDirectories) {
   State().m_extract = c.extract;
   fileCalls.windows64Bit = c.windows64Bit;
   calls.underWow64 = c.underWow64;
-  packer::FileGroupSpec spec = Spec("sys.dll", c.fileClass, c.options);
-  spec.targetDir = std::string(c.token) == "[System32]" ? TargetDirToken::kSystem32 : TargetDirToken::kSysWow64;
-  const PayloadModule module(Pack(Records().File("first.txt", Bytes{'f'}).Group(spec, Bytes{'s'}).Stream()));
+  packer::PackedFileGroup group = GroupOf("sys.dll", c.fileClass, c.options);
+  group.targetDir = std::string(c.token) == "[System32]" ? TargetDirToken::kSystem32 : TargetDirToken::kSysWow64;
+  const PayloadModule module(Pack(Records().File("first.txt", Bytes{'f'}).Group(group, Bytes{'s'}).Stream()));
   const std::wstring target = (c.inWow64Directory ? wow64 : system).Join(L"sys.dll");
   auto files = Make(module.Get());
   const Outcome outcome = Run(*files, c.mask);

@@ -3,6 +3,7 @@
 //   kesto-payload-bench --decode=PAYLOAD [--runs=N]    extracts every file with a writer that
 //                                                      discards the bytes; prints the best time
 // The mix is deterministic: text-like files, structured binary records and random bytes.
+//   The generated payload begins with an uninstaller (uninst.exe, class 1), as a product's does.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -90,6 +91,14 @@ int Generate(const std::filesystem::path& dir, std::uint64_t total) {
   Random r{20260101};
   std::uint64_t written = 0;
   int index = 0;
+  // The payload starts with its uninstaller, as a product's does (class 1: what an installation
+  // writes first, and all that a run with class mask 1 decodes).
+  {
+    const std::vector<std::uint8_t> data = StructuredFile(256 * 1024, r);
+    std::ofstream(dir / "uninst.exe", std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+    manifest << "uninst.exe uninst.exe class=1\n";
+    written += data.size();
+  }
   while (written < total) {
     const int kind = index % 10 < 4 ? 0 : index % 10 < 7 ? 1 : 2;  // 40% text, 30% structured, 30% random
     std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(total - written, 4096 + r.Next() % (4u << 20)));
@@ -98,7 +107,7 @@ int Generate(const std::filesystem::path& dir, std::uint64_t total) {
     const char* const kNames[] = {"text", "structured", "random"};
     const std::string name = std::string(kNames[kind]) + "-" + std::to_string(index) + ".bin";
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-    manifest << "files\\" << name << " " << name << "\n";
+    manifest << name << " " << name << "\n";
     written += size;
     ++index;
   }

@@ -13,6 +13,10 @@
 #include "driver/product.h"
 #include "driver/run_exit.h"
 #include "driver/windows_version_win.h"
+#include "operations/make_install_dir_win.h"
+#include "payload/file_selection.h"
+#include "payload/payload_rules.h"
+#include "payload/write_files_from_lzma_stream_win.h"
 #include "support/com_init_win.h"
 #include "support/error_text.h"
 #include "support/number_text.h"
@@ -26,6 +30,18 @@ void PrintLine(std::u16string_view text) {
   OutStream& out = StdOut();
   out.Write(text);
   out.EndLine();
+}
+
+// 13. The extract-only run: the directory without the security check, all files of the payload
+// (the product files, then the event-source program on the same object), nothing else.
+void ExtractProductFiles(const InstallerState& state) {
+  MakeInstallDir directory(state.m_installDir.view(), nullptr, 0);
+  WriteFilesFromLzmaStream files;
+  files.Run(kPayloadResourceId, state.m_installDir.view(), kProductFilesClassMask);
+  files.Run(kPayloadResourceId, state.m_installDir.view(), file_class::kEventSource);
+  files.Commit();
+  directory.Commit();
+  PrintLine(ncstring(kProductDisplayPrefix) + ProductVersionText() + u" installation files extracted.");
 }
 
 }  // namespace
@@ -72,7 +88,10 @@ void RunInstaller() {
           u"parameter for unattended installation.\n");
       throw SilentExit{exit_code::kEulaNotAccepted};
     }
-    if (state.m_extract != ExtractMode::kNone) StepNotBuilt(u"the extraction of the product files");
+    if (state.m_extract != ExtractMode::kNone) {
+      ExtractProductFiles(state);
+      return;
+    }
   }
 
   // 12. The installation.

@@ -32,6 +32,9 @@ const std::string kDialogHint =
     "a PowerShell or Command Prompt window with a \"-?\" parameter.\n";
 const std::string kVista = "This Halvern software version requires Windows Vista, Windows Server 2008, or newer";
 const std::string kNote = "Note: Use the -force parameter to continue despite failure\n";
+const std::string kExtractIntoFile =
+    "Creating directory \"C:\\windows\\win.ini\"\nERROR: Creating directory failed: The specified path already "
+    "exists and is not a directory.\nAborting...\n\n";
 
 std::string Ascii(std::u16string_view text) { return std::string(text.begin(), text.end()); }
 std::wstring Wide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
@@ -164,8 +167,9 @@ std::vector<E2eCase> UnattendedCases() {
       {"LicenseNotAcceptedForExtraction", L"-extract=flat -target=* -installDir=C:\\K", kEulaMessage, 140},
       {"InstallationStopsAtTheLock", L"-installDir=C:\\K -acceptEULA -noRelaunch -exitZero -logDirPath=logs",
        "\nERROR: Exception caught: " + NotBuilt("the installer lock") + "\n", 150},
-      {"ExtractionStopsAtTheExtractor", L"-extract -installDir=C:\\K -acceptEULA",
-       "\nERROR: Exception caught: " + NotBuilt("the extraction of the product files") + "\n", 150},
+      // Extraction goes as far as the target (a file here: nothing is written); the extraction
+      // itself is shown by the extraction runs.
+      {"ExtractionIntoAFile", L"-extract -installDir=C:\\windows\\win.ini -acceptEULA", kExtractIntoFile, 101},
       // On a Windows the installer does not support.
       {"OldWindowsRefused", L"-installDir=C:\\K -acceptEULA", "ERROR: " + kVista + "\n" + kNote + "Aborting...\n\n",
        130, true},
@@ -173,8 +177,8 @@ std::vector<E2eCase> UnattendedCases() {
        "ERROR: " + kVista + "\nAborting...\n\n", 130, true},
       {"OldWindowsPassedOverByForce", L"-installDir=C:\\K -acceptEULA -force",
        "Warning: " + kVista + "\n\nERROR: Exception caught: " + NotBuilt("the installer lock") + "\n", 150, true},
-      {"ExtractionDoesNotCheckWindows", L"-extract -installDir=C:\\K -acceptEULA",
-       "\nERROR: Exception caught: " + NotBuilt("the extraction of the product files") + "\n", 150, true},
+      {"ExtractionDoesNotCheckWindows", L"-extract -installDir=C:\\windows\\win.ini -acceptEULA", kExtractIntoFile,
+       101, true},
   };
 }
 

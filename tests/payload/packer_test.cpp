@@ -119,14 +119,14 @@ TEST(Manifest, ReadsEveryAttribute) {
   EXPECT_EQ(entries[1].group.fileClass, file_class::kProductFile);
   EXPECT_EQ(entries[1].group.archMask, kArchBoth);
   EXPECT_EQ(entries[1].line, 4u);
-  const packer::FileGroupSpec& drv = entries[2].group;
+  const packer::PackedFileGroup& drv = entries[2].group;
   EXPECT_EQ(drv.fileClass, 0x40u);
   EXPECT_EQ(drv.archMask, kArchX64);
   EXPECT_EQ(drv.reqWinVerType, record_type::kMinWinVer);
   EXPECT_EQ(drv.reqWinVer, "10.0.17763");
   EXPECT_EQ(drv.targetDir, TargetDirToken::kSystem32);
   EXPECT_EQ(drv.options, kOptionKeepExisting | kOptionNoJournal);
-  const packer::FileGroupSpec& old = entries[3].group;
+  const packer::PackedFileGroup& old = entries[3].group;
   EXPECT_EQ(old.archMask, 0);
   EXPECT_EQ(old.reqWinVerType, record_type::kBelowWinVer);
   EXPECT_EQ(old.targetDir, TargetDirToken::kSysWow64);
@@ -134,7 +134,7 @@ TEST(Manifest, ReadsEveryAttribute) {
 }
 
 TEST(RecordStreamWriter, WritesAGroupsRecords) {
-  packer::FileGroupSpec group;
+  packer::PackedFileGroup group;
   group.name = "d.sys";
   group.fileClass = 0x08;
   group.archMask = kArchX86;
@@ -156,7 +156,7 @@ TEST(RecordStreamWriter, WritesAGroupsRecords) {
 
   // Defaults write no records of their own; an empty file is one empty data record.
   packer::RecordStreamWriter plain;
-  packer::FileGroupSpec defaults;
+  packer::PackedFileGroup defaults;
   defaults.name = "e";
   plain.AppendFileGroup(defaults, Bytes());
   EXPECT_EQ(plain.Bytes(), (Bytes{0x01, 0, 0, 0, 1, 'e', 0x66, 0, 0, 0, 0}));

@@ -60,12 +60,12 @@ class Records {
     return *this;
   }
   Records& File(std::string_view name, const Bytes& data) {
-    packer::FileGroupSpec group;
+    packer::PackedFileGroup group;
     group.name = std::string(name);
     m_writer.AppendFileGroup(group, data);
     return *this;
   }
-  Records& Group(const packer::FileGroupSpec& group, const Bytes& data) {
+  Records& Group(const packer::PackedFileGroup& group, const Bytes& data) {
     m_writer.AppendFileGroup(group, data);
     return *this;
   }

@@ -109,7 +109,7 @@ TEST_F(ToolsTest, PackagingToolCommandLine) {
   ASSERT_EQ(Shell(pack + " --manifest=" + Path("good.manifest") + " --output=" + Path("out.lzma") + " --records=" +
                   Path("out.records")),
             0);
-  packer::FileGroupSpec two;
+  packer::PackedFileGroup two;
   two.name = "sub\\two.bin";
   two.archMask = kArchX64;
   packer::RecordStreamWriter writer;

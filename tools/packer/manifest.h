@@ -15,7 +15,7 @@
 namespace kesto::packer {
 
 struct ManifestEntry {
-  FileGroupSpec group;
+  PackedFileGroup group;
   std::string source;  // UTF-8 path of the file's content, relative to the source directory
   unsigned line = 0;
 };

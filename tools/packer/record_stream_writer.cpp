@@ -23,7 +23,7 @@ void RecordStreamWriter::AppendRecord(std::uint8_t type, std::string_view text) 
   AppendRecord(type, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void RecordStreamWriter::AppendFileGroup(const FileGroupSpec& group, std::span<const std::uint8_t> data,
+void RecordStreamWriter::AppendFileGroup(const PackedFileGroup& group, std::span<const std::uint8_t> data,
                                          std::uint32_t maxDataRecord) {
   AppendRecord(record_type::kFileName, group.name);
   if (group.fileClass != file_class::kProductFile) {

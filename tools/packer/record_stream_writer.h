@@ -14,7 +14,7 @@
 namespace kesto::packer {
 
 // One file group's header attributes, as the packer writes them.
-struct FileGroupSpec {
+struct PackedFileGroup {
   std::string name;  // UTF-8, backslashes
   std::uint32_t fileClass = file_class::kProductFile;
   std::uint8_t archMask = kArchBoth;
@@ -32,7 +32,7 @@ class RecordStreamWriter {
   // FileName, the class record (unless class 0x04), ArchMask (unless both), the version
   // requirement, TargetDir and FileOptions (when given), then the data in FileData records of at
   // most maxDataRecord bytes (one empty record for an empty file).
-  void AppendFileGroup(const FileGroupSpec& group, std::span<const std::uint8_t> data,
+  void AppendFileGroup(const PackedFileGroup& group, std::span<const std::uint8_t> data,
                        std::uint32_t maxDataRecord = kFileDataRecordMax);
 
   const std::vector<std::uint8_t>& Bytes() const noexcept { return m_bytes; }

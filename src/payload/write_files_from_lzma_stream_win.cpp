@@ -1,0 +1,213 @@
+#include "payload/write_files_from_lzma_stream_win.h"
+
+#include <algorithm>
+
+#include "driver/exit_codes.h"
+#include "driver/install_error.h"
+#include "driver/installer_state.h"
+#include "driver/message_flags.h"
+#include "driver/windows_version_win.h"
+#include "operations/rollback_file_win.h"
+#include "operations/run_ending.h"
+#include "operations/uninstall_journal.h"
+#include "payload/resource_bytes_win.h"
+#include "support/delete_on_reboot_win.h"
+#include "support/exceptions.h"
+#include "support/last_error_keeper_win.h"
+#include "support/out_stream.h"
+
+namespace kesto {
+namespace {
+
+const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// File system redirection switched off for one file of a 32-bit installer under WOW64, whose
+// group goes to the native system directory; switched back when the scope ends, however.
+class RedirectionOff {
+ public:
+  RedirectionOff(bool wanted, const ZARoz::SafeModifyCalls& calls) : m_calls(calls) {
+    if (wanted && calls.IsUnderWow64()) m_off = calls.DisableWow64Redirection(&m_oldValue) != FALSE;
+  }
+  ~RedirectionOff() {
+    if (!m_off) return;
+    LastErrorKeeper keep;
+    m_calls.RevertWow64Redirection(m_oldValue);
+  }
+  RedirectionOff(const RedirectionOff&) = delete;
+  RedirectionOff& operator=(const RedirectionOff&) = delete;
+
+ private:
+  const ZARoz::SafeModifyCalls& m_calls;
+  void* m_oldValue = nullptr;
+  bool m_off = false;
+};
+
+}  // namespace
+
+bool ExtractedFileCalls::IsWindows64Bit() const { return kesto::IsWindows64Bit(); }
+
+WindowsVersionNumbers ExtractedFileCalls::RunningVersion() const {
+  const WindowsVersion version = GetRealWindowsVersion();
+  return WindowsVersionNumbers{version.major, version.minor, version.build};
+}
+
+ncstring ExtractedFileCalls::SystemDirectory() const { return kesto::SystemDirectory(); }
+
+ncstring ExtractedFileCalls::SystemWow64Directory() const { return kesto::SystemWow64Directory(); }
+
+DWORD ExtractedFileCalls::FileAttributes(LPCWSTR path) const { return GetFileAttributesW(path); }
+
+HANDLE ExtractedFileCalls::CreateTargetFile(LPCWSTR path) const {
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+BOOL ExtractedFileCalls::WriteToFile(HANDLE file, const void* bytes, DWORD count, DWORD* written) const {
+  return WriteFile(file, bytes, count, written, nullptr);
+}
+
+BOOL ExtractedFileCalls::CloseFileHandle(HANDLE file) const { return CloseHandle(file); }
+
+const ExtractedFileCalls& ExtractedFileCalls::System() {
+  static const ExtractedFileCalls calls;
+  return calls;
+}
+
+WriteFilesFromLzmaStream::WriteFilesFromLzmaStream(const MessagePrompt& prompt, const ZARoz::SafeModifyCalls& calls,
+                                                   const ExtractedFileCalls& fileCalls, HMODULE module,
+                                                   PayloadMemory& memory)
+    : m_prompt(prompt), m_calls(calls), m_fileCalls(fileCalls), m_module(module), m_extractor(memory) {}
+
+WriteFilesFromLzmaStream::~WriteFilesFromLzmaStream() {
+  CloseFile();
+  try {
+    if (RollbackWanted()) RollbackFiles();
+  } catch (...) {
+    // Rollback runs while an exception unwinds: nothing may leave it.
+  }
+}
+
+void WriteFilesFromLzmaStream::Run(unsigned resourceId, std::u16string_view baseDirectory, std::uint32_t classMask) {
+  const InstallerState& state = InstallerState::Get();
+  try {
+    m_context.extract = state.m_extract;
+    m_context.target = state.m_target;
+    m_context.flatPrefix = state.m_flatPrefix;
+    m_context.windows64Bit = m_fileCalls.IsWindows64Bit();
+    m_context.runningVersion = m_fileCalls.RunningVersion();
+    m_baseDirectory = baseDirectory;
+    m_request = ExtractionRequest{classMask};
+    m_extractor.Run(LoadResourceBytes(m_module, resourceId, L"BINARY"), classMask,
+                    state.m_extract == ExtractMode::kFlat, *this);
+  } catch (const WException&) {
+    RollbackFiles();
+    throw;
+  }
+}
+
+void WriteFilesFromLzmaStream::RollbackFiles() noexcept {
+  CloseFile();
+  while (!m_createdFiles.empty()) {
+    RollBackCreatedFile(m_createdFiles.back().view(), m_calls);
+    m_createdFiles.pop_back();
+  }
+}
+
+ResolvedTargetDir WriteFilesFromLzmaStream::ResolveDirectory(TargetDirToken token) {
+  // A 32-bit installer on 64-bit Windows sees SysWOW64 as its system directory; a file for the
+  // native one needs the redirection switched off while it is created.
+  const bool windows64Bit = m_context.windows64Bit;
+  if (token == TargetDirToken::kSysWow64) {
+    return {windows64Bit ? m_fileCalls.SystemWow64Directory() : m_fileCalls.SystemDirectory(), false};
+  }
+  return {m_fileCalls.SystemDirectory(), windows64Bit};
+}
+
+bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const ExtractionRequest& request) {
+  if (!FileSelected(group, request, m_context)) return false;
+  if (!group.m_hasFileName) ThrowFileHasNoName();
+  ncstring path = TargetPath(group, m_baseDirectory.view(), m_createdFiles.size(), m_context);
+
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD createError = ERROR_SUCCESS;
+  {
+    RedirectionOff redirection(group.m_disableWow64Redirection, m_calls);
+    if (ReportsAndJournals(m_context.extract, request)) {
+      OutStream& out = StdOut();
+      out.Write(u"Extracting file \"");
+      out.Write(path.view());
+      out.WriteLine(u"\"");
+      if (m_fileCalls.FileAttributes(W(path)) != INVALID_FILE_ATTRIBUTES) {
+        if ((group.m_fileOptions & kOptionKeepExisting) != 0) {
+          out.Write(u"Skipping file \"");
+          out.Write(path.view());
+          out.WriteLine(u"\" - file already exists.");
+          return false;
+        }
+        HandleExistingFile(path.view(), m_prompt);
+      }
+      if ((group.m_fileOptions & kOptionNoJournal) == 0) {
+        if (group.m_disableWow64Redirection) {
+          throw InstallError(
+              u"WriteFilesFromLzmaStream::ProcessData() - uninstaller doesn't support disabling Wow64 redirection", 0);
+        }
+        AppendToJournal(journal::kDelFile, path.view());
+      }
+      // A file an earlier uninstallation left for deletion must survive the next restart.
+      ZARoz::CancelDeleteOnReboot(path.view(), m_calls);
+    }
+    // Room for the entry first: once the file exists, remembering it cannot fail.
+    m_createdFiles.reserve(m_createdFiles.size() + 1);
+    file = m_fileCalls.CreateTargetFile(W(path));
+    if (file == INVALID_HANDLE_VALUE) {
+      createError = GetLastError();
+    } else {
+      m_createdFiles.push_back(path);
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) FailFile(createError, u"CreateFile()", true, path.view());
+  m_file = file;
+  m_currentPath = std::move(path);
+  return true;
+}
+
+void WriteFilesFromLzmaStream::WriteFileData(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 0x40000000u));
+    DWORD written = 0;
+    if (!m_fileCalls.WriteToFile(m_file, bytes.data(), piece, &written)) {
+      FailFile(GetLastError(), u"WriteFile()", false, m_currentPath.view());
+    }
+    // A call that reports success without writing anything would repeat forever.
+    if (written == 0) FailFile(ERROR_WRITE_FAULT, u"WriteFile()", false, m_currentPath.view());
+    bytes = bytes.subspan(std::min<std::size_t>(written, piece));
+  }
+}
+
+void WriteFilesFromLzmaStream::CloseFile() noexcept {
+  if (m_file == INVALID_HANDLE_VALUE) return;
+  LastErrorKeeper keep;
+  // A failed close leaves the handle as it is.
+  if (m_fileCalls.CloseFileHandle(m_file)) m_file = INVALID_HANDLE_VALUE;
+}
+
+void WriteFilesFromLzmaStream::FailFile(DWORD error, std::u16string_view callName, bool creating,
+                                        std::u16string_view path) {
+  const WinApiError failure(error, ncstring(callName));
+  if (!m_request.IsBulk()) {
+    ncstring text(creating ? u"Error creating target installation file \"" : u"Error writing to target installation file \"");
+    text += path;
+    text += u"\" - ";
+    text += failure.Description();
+    throw InstallError(std::move(text), 0);
+  }
+  if (InstallerState::Get().m_interactive) {
+    ncstring text(u"Extracting file \"");
+    text += path;
+    text += u"\" failed.\n";
+    text += failure.Description();
+    m_prompt(kMbIconError, text.view());
+  }
+  EndRunWithError(ncstring(u"Extracting file failed: ") + failure.Description(), exit_code::kFileNotWritten);
+}
+
+}  // namespace kesto

@@ -22,18 +22,18 @@ int Fail(const wchar_t* what, const std::wstring& path) {
   return 1;
 }
 
+BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR param) {
+  reinterpret_cast<std::vector<WORD>*>(param)->push_back(language);
+  return TRUE;
+}
+
 // The languages under which the installer holds its payload (windres picks one by default).
 std::vector<WORD> PayloadLanguages(const std::wstring& installer) {
   std::vector<WORD> languages;
   const HMODULE module = LoadLibraryExW(installer.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (module == nullptr) return languages;
-  EnumResourceLanguagesW(
-      module, L"BINARY", MAKEINTRESOURCEW(kPayloadId),
-      [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR param) -> BOOL {
-        reinterpret_cast<std::vector<WORD>*>(param)->push_back(language);
-        return TRUE;
-      },
-      reinterpret_cast<LONG_PTR>(&languages));
+  EnumResourceLanguagesW(module, L"BINARY", MAKEINTRESOURCEW(kPayloadId), CollectLanguage,
+                         reinterpret_cast<LONG_PTR>(&languages));
   FreeLibrary(module);
   return languages;
 }

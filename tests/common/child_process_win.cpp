@@ -105,4 +105,13 @@ static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs
   return result;
 }
 
+std::string Crlf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace kesto::testing

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kesto::testing {
 
@@ -33,5 +34,8 @@ std::wstring BuiltProgramPath(const wchar_t* fileName);
 
 // Quotes one argument for a Windows command line when it contains blanks or quotes.
 std::wstring QuoteArgument(const std::wstring& argument);
+
+// Text as a console program writes it: every "\n" preceded by "\r".
+std::string Crlf(std::string_view text);
 
 }  // namespace kesto::testing

@@ -26,6 +26,7 @@ namespace kesto {
 namespace {
 
 using testing::BuiltProgramPath;
+using testing::Crlf;
 using testing::QuoteArgument;
 using testing::RunChild;
 using testing::ScratchDir;
@@ -34,15 +35,6 @@ std::filesystem::path BuildTree() { return std::filesystem::path(BuiltProgramPat
 
 std::string Narrow(std::wstring_view text) { return std::string(text.begin(), text.end()); }
 std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
-
-std::string Crlf(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

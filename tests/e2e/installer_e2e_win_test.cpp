@@ -17,6 +17,7 @@ namespace kesto {
 namespace {
 
 using testing::BuiltProgramPath;
+using testing::Crlf;
 using testing::QuoteArgument;
 using testing::RunChild;
 
@@ -38,15 +39,6 @@ const std::string kExtractIntoFile =
 
 std::string Ascii(std::u16string_view text) { return std::string(text.begin(), text.end()); }
 std::wstring Wide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
-
-std::string Crlf(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 std::string NotBuilt(std::string_view step) {
   return "This build of the installer cannot continue: " + std::string(step) + " is not available yet.";

@@ -6,17 +6,10 @@
 #include "driver/message_flags.h"
 #include "driver/run_exit.h"
 #include "support/out_stream.h"
+#include "support/text_trim.h"
 
 namespace kesto {
 namespace {
-
-bool IsTrimmed(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
-
-std::u16string_view Trim(std::u16string_view text) {
-  while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Whether the run stops: -force passes over; in interactive mode the user may go on.
 bool AskWhetherToAbort(bool abort, std::uint32_t flags, std::u16string_view question, const MessagePrompt& prompt) {
@@ -73,7 +66,7 @@ void ApplyErrorPolicy(const InstallErrorHandler& handler, std::u16string_view co
   if (state.m_continueOnErrorCodes.contains(code)) abort = false;
   ncstring message(context);
   message += u'\n';
-  message += Trim(detail);
+  message += TrimBlanks(detail);
   if (!message.ends_with(u'.')) message += u'.';
   abort = AskWhetherToAbort(abort, kMbYesNo | kMbIconWarning,
                             message + u"\n\nDo you want to continue with the installation anyway?", prompt);

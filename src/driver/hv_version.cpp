@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "support/number_text.h"
+#include "support/text_trim.h"
 
 namespace kesto {
 namespace {
 
 bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool IsTrimmed(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
 
 }  // namespace
 
@@ -68,8 +68,7 @@ int HvVersion::SuffixClass() const noexcept {
 }
 
 HvVersion HvVersion::Parse(std::u16string_view text) {
-  while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
+  text = TrimBlanks(text);
   if (text.empty()) return HvVersion();
 
   const HvVersion invalid(kInvalid, {});

@@ -6,19 +6,12 @@
 #include "driver/exit_codes.h"
 #include "driver/run_exit.h"
 #include "support/ordinal_compare.h"
+#include "support/text_trim.h"
 
 namespace kesto {
 namespace {
 
 constexpr std::uint32_t kContinuableErrorCodes[] = {105, 112, 115, 119, 122, 123, 124};
-
-bool IsTrimmed(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
-
-std::u16string_view Trim(std::u16string_view text) {
-  while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -82,7 +75,7 @@ bool ReadContinueOnError(InstallerState& state, std::u16string_view value) {
   for (;;) {
     const std::size_t comma = value.find(u',', pos);
     const std::u16string_view item =
-        Trim(value.substr(pos, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - pos));
+        TrimBlanks(value.substr(pos, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - pos));
     if (!item.empty()) {
       if (EqualsOrdinalIgnoreCase(item, u"default")) {
         keepDefaults = true;
@@ -130,7 +123,7 @@ void ReadInstallDir(InstallerState& state, std::u16string_view value, const Make
     if (state.m_installDir.empty()) state.m_installDir = value;
     return;
   }
-  ncstring dir(Trim(value));
+  ncstring dir(TrimBlanks(value));
   if (dir.size() > 3 && dir.ends_with(u'\\')) dir.pop_back();
   if (auto absolute = makeAbsolute(dir.view())) dir = std::move(*absolute);
   state.m_installDir = std::move(dir);

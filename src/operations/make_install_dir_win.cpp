@@ -10,6 +10,7 @@
 #include "support/file_system_win.h"
 #include "support/out_stream.h"
 #include "support/path_forms.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 constexpr std::u16string_view kNotADirectory = u"The specified path already exists and is not a directory.";
 constexpr std::u16string_view kNotEmpty = u"The specified directory already exists and is not empty.";
 
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // "X:": a drive letter and a colon.
 bool IsDrive(std::u16string_view parent) {
@@ -67,7 +67,7 @@ MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* se
                                                 options & ~kDirMustBeEmpty, prompt, calls);
   }
 
-  const DWORD attributes = GetFileAttributesW(W(m_path));
+  const DWORD attributes = GetFileAttributesW(WinText(m_path));
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       if (state.m_interactive) m_prompt(kMbIconError, CreatingFailedText(m_path.view(), kNotADirectory));
@@ -78,7 +78,7 @@ MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* se
     } else {
       out.WriteLine(u"Creating directory skipped: The specified directory already exists.");
     }
-  } else if (CreateDirectoryW(W(m_path), security)) {
+  } else if (CreateDirectoryW(WinText(m_path), security)) {
     m_created = true;
     if ((options & kDirNotInJournal) == 0) AppendToJournal(journal::kDelDir, m_path.view());
   } else {
@@ -109,7 +109,7 @@ MakeInstallDir::~MakeInstallDir() {
     out.Write(u"Rollback: Removing previously created directory \"");
     out.Write(m_path.view());
     out.WriteLine(u"\"");
-    if (RemoveDirectoryW(W(m_path))) return;
+    if (RemoveDirectoryW(WinText(m_path))) return;
     const WinApiError error(GetLastError(), u"RemoveDirectory()");
     out.Write(u"Rollback: Removing directory failed: ");
     out.WriteLine(error.Description());

@@ -12,11 +12,10 @@
 #include "support/exceptions.h"
 #include "support/last_error_keeper_win.h"
 #include "support/out_stream.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
-
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // Closes the file at the end of the write; the thread's last error survives the close.
 class FileCloser {
@@ -50,12 +49,12 @@ void WriteFileFromBuffer::Write(std::u16string_view path, const void* bytes, std
   out.Write(m_path.view());
   out.WriteLine(u"\"");
 
-  if (GetFileAttributesW(W(m_path)) != INVALID_FILE_ATTRIBUTES) HandleExistingFile(m_path.view(), m_prompt);
+  if (GetFileAttributesW(WinText(m_path)) != INVALID_FILE_ATTRIBUTES) HandleExistingFile(m_path.view(), m_prompt);
   AppendToJournal(journal::kDelFile, m_path.view());
   // A file an earlier uninstallation left for deletion must survive the next restart.
   ZARoz::CancelDeleteOnReboot(m_path.view(), m_calls);
 
-  const HANDLE file = CreateFileW(W(m_path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  const HANDLE file = CreateFileW(WinText(m_path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail(GetLastError(), u"CreateFile()");
   m_created = 1;

@@ -16,16 +16,11 @@ void FileGroupAttributes::StartGroup() {
 }
 
 void FileGroupAttributes::ResetForRun() {
+  StartGroup();
   m_fileName.clear();
   m_hasFileName = false;
   m_fileClass = 0;
   m_archMask = 0;
-  m_reqWinVerType = 0;
-  m_reqWinVer = WindowsVersionNumbers{};
-  m_targetDirToken = TargetDirToken::kNone;
-  m_targetDir.clear();
-  m_fileOptions = 0;
-  m_disableWow64Redirection = false;
 }
 
 void ThrowFileHasNoName() {

@@ -15,11 +15,10 @@
 #include "support/exceptions.h"
 #include "support/last_error_keeper_win.h"
 #include "support/out_stream.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
-
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // File system redirection switched off for one file of a 32-bit installer under WOW64, whose
 // group goes to the native system directory; switched back when the scope ends, however.
@@ -136,7 +135,7 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
       out.Write(u"Extracting file \"");
       out.Write(path.view());
       out.WriteLine(u"\"");
-      if (m_fileCalls.FileAttributes(W(path)) != INVALID_FILE_ATTRIBUTES) {
+      if (m_fileCalls.FileAttributes(WinText(path)) != INVALID_FILE_ATTRIBUTES) {
         if ((group.m_fileOptions & kOptionKeepExisting) != 0) {
           out.Write(u"Skipping file \"");
           out.Write(path.view());
@@ -157,7 +156,7 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
     }
     // Room for the entry first: once the file exists, remembering it cannot fail.
     m_createdFiles.reserve(m_createdFiles.size() + 1);
-    file = m_fileCalls.CreateTargetFile(W(path));
+    file = m_fileCalls.CreateTargetFile(WinText(path));
     if (file == INVALID_HANDLE_VALUE) {
       createError = GetLastError();
     } else {

@@ -3,11 +3,10 @@
 #include "support/datavect.h"
 #include "support/error_text.h"
 #include "support/exceptions.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
-
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // The description a WinApiError without a call name gives for the code.
 ncstring Describe(DWORD code) { return DescribeErrorWithCode(kErrorKindWindows, code, u""); }
@@ -34,12 +33,12 @@ bool LookedUpSid::Lookup(std::u16string_view accountName, std::u16string_view sy
   }
   const ncstring name(account);
   const ncstring systemText(system);
-  const wchar_t* systemArgument = systemText.empty() ? nullptr : W(systemText);
+  const wchar_t* systemArgument = systemText.empty() ? nullptr : WinText(systemText);
 
   DWORD sidSize = 0;
   DWORD domainSize = 0;
   SID_NAME_USE use = SidTypeUnknown;
-  if (!LookupAccountNameW(systemArgument, W(name), nullptr, &sidSize, nullptr, &domainSize, &use)) {
+  if (!LookupAccountNameW(systemArgument, WinText(name), nullptr, &sidSize, nullptr, &domainSize, &use)) {
     const DWORD error = GetLastError();
     if (error != ERROR_INSUFFICIENT_BUFFER) {
       return Fail(m_errorText, u"LookedUpSid::Lookup: First LookupAccountName failed: " + Describe(error), error);
@@ -50,7 +49,7 @@ bool LookedUpSid::Lookup(std::u16string_view accountName, std::u16string_view sy
   datavect<std::uint8_t> sid(sidSize);
   datavect<wchar_t> domain(domainSize);
   use = SidTypeUnknown;
-  if (!LookupAccountNameW(systemArgument, W(name), sid.data(), &sidSize, domain.data(), &domainSize, &use)) {
+  if (!LookupAccountNameW(systemArgument, WinText(name), sid.data(), &sidSize, domain.data(), &domainSize, &use)) {
     const DWORD error = GetLastError();
     return Fail(m_errorText, u"LookedUpSid::Lookup: Second LookupAccountName failed: " + Describe(error), error);
   }
@@ -75,7 +74,7 @@ bool LookedUpName::Lookup(const void* sid, std::u16string_view systemName) {
                 ERROR_BAD_ARGUMENTS);
   }
   const ncstring systemText(system);
-  const wchar_t* systemArgument = systemText.empty() ? nullptr : W(systemText);
+  const wchar_t* systemArgument = systemText.empty() ? nullptr : WinText(systemText);
   PSID target = const_cast<void*>(sid);
 
   DWORD nameLength = 0;

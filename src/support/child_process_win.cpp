@@ -5,13 +5,13 @@
 #include "support/nc_err_win.h"
 #include "support/nc_string.h"
 #include "support/system_paths_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
 
 class SystemChildProcessCalls final : public ChildProcessCalls {};
 
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 }  // namespace
 
@@ -101,8 +101,8 @@ HANDLE RelaunchCurrentProcessAsAdmin(NcErr& error, std::u16string_view extraArgu
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NO_CONSOLE;
   info.lpVerb = L"runas";
-  info.lpFile = W(ownPath);
-  info.lpParameters = W(parameters);
+  info.lpFile = WinText(ownPath);
+  info.lpParameters = WinText(parameters);
   info.lpDirectory = nullptr;
   info.nShow = SW_SHOWNORMAL;
   if (!calls.Execute(&info)) {

@@ -5,11 +5,10 @@
 #include "support/file_system_win.h"
 #include "support/guard_name.h"
 #include "support/pending_renames.h"
+#include "support/win_text_win.h"
 
 namespace ZARoz {
 namespace {
-
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // The absolute long form of the path, as far as it can be had.
 ncstring NormalizePath(std::u16string_view path) {
@@ -22,7 +21,7 @@ ncstring NormalizePath(std::u16string_view path) {
   kesto::datavect<wchar_t> field(263);
   for (;;) {
     const DWORD usable = static_cast<DWORD>(field.size() - 1);
-    const DWORD result = GetLongPathNameW(W(absolute), field.data(), usable);
+    const DWORD result = GetLongPathNameW(WinText(absolute), field.data(), usable);
     if (result == 0) return absolute;
     if (result < usable) return ncstring(reinterpret_cast<const char16_t*>(field.data()), result);
     field = kesto::datavect<wchar_t>(static_cast<std::size_t>(result) + 2);
@@ -49,7 +48,7 @@ class Wow64RedirectionOff : kesto::NoCopy {
 
 CFileRemove::CFileRemove(std::u16string_view path, const SafeModifyCalls& calls) {
   const ncstring copy(path);  // wiped when it goes
-  if (!calls.MoveFileDelayUntilReboot(W(copy))) Fail<FileException>(GetLastError(), u"MoveFileExW()");
+  if (!calls.MoveFileDelayUntilReboot(WinText(copy))) Fail<FileException>(GetLastError(), u"MoveFileExW()");
 }
 
 CDeleteOnReboot::CDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls)

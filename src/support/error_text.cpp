@@ -1,6 +1,7 @@
 #include "support/error_text.h"
 
 #include "support/number_text.h"
+#include "support/text_trim.h"
 
 namespace kesto {
 namespace {
@@ -185,8 +186,6 @@ std::optional<std::u16string_view> FindRow(std::uint32_t kind, std::uint64_t cod
   return std::nullopt;
 }
 
-bool IsTrimmed(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
-
 // The text that describes the code without the kind and number: the X.509 text, the system's
 // text, the built-in text, or nothing.
 std::optional<ncstring> FindErrorText(std::uint32_t kind, std::uint64_t code) {
@@ -261,11 +260,7 @@ ncstring DescribeErrorWithCode(std::uint32_t kind, std::uint64_t code, std::u16s
 }
 
 ncstring CleanSystemMessageText(std::u16string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsTrimmed(text[begin])) ++begin;
-  while (end > begin && IsTrimmed(text[end - 1])) --end;
-  ncstring clean(text.substr(begin, end - begin));
+  ncstring clean(TrimBlanks(text));
   for (char16_t& c : clean) {
     if (c == u'\n' || c == u'\r') c = u' ';
   }

@@ -5,17 +5,12 @@
 
 #include "support/file_names.h"
 #include "support/file_system_win.h"
+#include "support/win_text_win.h"
 
 namespace ZARoz {
-namespace {
-
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-}  // namespace
-
 CFileOpen::CFileOpen(std::u16string_view path) {
   const ncstring name(path);
-  HANDLE file = CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(WinText(name), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail<FileException>(GetLastError(), u"CreateFileW()");
   m_openState = GetLastError() == 0 ? kCreated : kOpenedExisting;
   SetHandle(file);
@@ -59,7 +54,7 @@ CFileMove::CFileMove(std::u16string_view source, std::u16string_view suffix, ncs
     const std::uint32_t number = attempt == 0 ? 0 : static_cast<std::uint32_t>(generator());
     ncstring candidate = kesto::MoveCandidateName(source, attempt, number, suffix);
     if (kesto::FileExists(candidate.view())) continue;
-    if (MoveFileW(W(from), W(candidate))) {
+    if (MoveFileW(WinText(from), WinText(candidate))) {
       newPath = std::move(candidate);
       return;
     }

@@ -5,6 +5,7 @@
 #include "support/exceptions.h"
 #include "support/last_error_keeper_win.h"
 #include "support/path_forms.h"
+#include "support/win_text_win.h"
 
 namespace ZARoz {
 
@@ -35,8 +36,6 @@ CPathMakeAbs::CPathMakeAbs(ncstring& absolute, std::u16string_view path) {
 
 namespace kesto {
 namespace {
-
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 constexpr std::size_t kOrdinalPiece = 2147483646;
 constexpr int kRtlPiece = 32767;
@@ -88,12 +87,12 @@ const NtDllFunctions& NtDllFunctions::Get() {
 
 bool FileExists(std::u16string_view path) {
   const ncstring text(path);
-  return GetFileAttributesW(W(text)) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WinText(text)) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsDirectory(std::u16string_view path) {
   const ncstring text(path);
-  const DWORD attributes = GetFileAttributesW(W(text));
+  const DWORD attributes = GetFileAttributesW(WinText(text));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -101,7 +100,7 @@ bool IsDirectoryEmpty(std::u16string_view path) {
   if (!IsDirectory(path)) throw WStrException(u"The provided path is not a directory.");
   const ncstring pattern = JoinPath(path, u"*");
   WIN32_FIND_DATAW entry{};
-  HANDLE search = FindFirstFileW(W(pattern), &entry);
+  HANDLE search = FindFirstFileW(WinText(pattern), &entry);
   if (search == INVALID_HANDLE_VALUE) throw WinApiError(GetLastError(), u"FindFirstFile()");
   bool empty = true;
   do {

@@ -11,6 +11,7 @@
 #include "support/full_path_win.h"
 #include "support/nc_err.h"
 #include "support/path_forms.h"
+#include "support/win_text_win.h"
 #include "support/windows_6_win.h"
 
 namespace kesto {
@@ -40,7 +41,6 @@ struct UnicodeStringView {
 
 class SystemOpenFileCalls final : public OpenFileCalls {};
 
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // The handle's object name ("\Device\HarddiskVolume2\dir\file"); raises the query's failure.
 ncstring ObjectName(HANDLE handle, const OpenFileCalls& calls) {
@@ -116,7 +116,7 @@ std::vector<VolumeDevice> OpenFileCalls::Volumes() const {
     if (!name.starts_with(u"\\\\?\\") || !name.ends_with(u'\\')) continue;
     const ncstring bare(name.substr(4, name.size() - 5));
     wchar_t device[MAX_PATH + 1] = {};
-    if (QueryDosDeviceW(W(bare), device, MAX_PATH) == 0) continue;
+    if (QueryDosDeviceW(WinText(bare), device, MAX_PATH) == 0) continue;
     VolumeDevice entry{ncstring(reinterpret_cast<const char16_t*>(device)), ncstring()};
     wchar_t mounts[4 * MAX_PATH] = {};
     DWORD returned = 0;

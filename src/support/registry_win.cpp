@@ -2,15 +2,14 @@
 
 #include "support/dll_loader_win.h"
 #include "support/last_error_keeper_win.h"
+#include "support/win_text_win.h"
 #include "support/windows_6_win.h"
 
 namespace ZARoz {
 namespace {
 
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
 // The subkey as the open calls take it: null when empty.
-const wchar_t* SubkeyOrNull(const ncstring& subkey) { return subkey.empty() ? nullptr : W(subkey); }
+const wchar_t* SubkeyOrNull(const ncstring& subkey) { return subkey.empty() ? nullptr : WinText(subkey); }
 
 class SystemRegistryCalls final : public RegistryCalls {};
 
@@ -160,7 +159,7 @@ void CReg<Throw>::Create() {
   HKEY key = nullptr;
   DWORD disposition = 0;
   const REGSAM access = KEY_SET_VALUE | (m_underWow64 ? KEY_WOW64_32KEY : 0);
-  const LSTATUS status = m_calls.CreateKeyEx(m_root, W(m_subkey), access, &key, &disposition);
+  const LSTATUS status = m_calls.CreateKeyEx(m_root, WinText(m_subkey), access, &key, &disposition);
   if (status != ERROR_SUCCESS) return Fail(static_cast<std::uint32_t>(status), u"RegCreateKeyExW()");
   TakeKey(key);
   m_typeOrDisposition = disposition;
@@ -172,12 +171,12 @@ void CReg<Throw>::QueryValue(std::u16string_view name, DWORD typeA, DWORD typeB,
   const ncstring valueName(name);
   DWORD type = 0;
   DWORD size = 0;
-  LSTATUS status = m_calls.QueryValueEx(m_key, W(valueName), &type, nullptr, &size);
+  LSTATUS status = m_calls.QueryValueEx(m_key, WinText(valueName), &type, nullptr, &size);
   if (status != ERROR_SUCCESS) return Fail(static_cast<std::uint32_t>(status), u"RegQueryValueExW()");
   m_typeOrDisposition = type;
   if (type != typeA && type != typeB) return Fail(ERROR_INVALID_DATATYPE, u"RegQueryValueExW()");
   datavect<std::uint8_t> buffer(size);
-  status = m_calls.QueryValueEx(m_key, W(valueName), &type, buffer.data(), &size);
+  status = m_calls.QueryValueEx(m_key, WinText(valueName), &type, buffer.data(), &size);
   if (status != ERROR_SUCCESS) return Fail(static_cast<std::uint32_t>(status), u"RegQueryKeyEx()");
   m_typeOrDisposition = type;
   if (size < buffer.size()) buffer.resize(size);
@@ -194,10 +193,10 @@ void CReg<Throw>::ReadString(std::u16string_view name, ncstring& text) {
     return Fail(error, u"RegQueryValueExW()");
   }
   if (m_typeOrDisposition == REG_EXPAND_SZ && !stored.empty()) {
-    const DWORD needed = m_calls.ExpandEnvironment(W(stored), nullptr, 0);
+    const DWORD needed = m_calls.ExpandEnvironment(WinText(stored), nullptr, 0);
     if (needed == 0) return Fail(GetLastError(), u"ExpandEnvironmentStringsW()");
     datavect<char16_t> expanded(static_cast<std::size_t>(needed) + 2);
-    if (m_calls.ExpandEnvironment(W(stored), reinterpret_cast<wchar_t*>(expanded.data()), needed + 1) == 0) {
+    if (m_calls.ExpandEnvironment(WinText(stored), reinterpret_cast<wchar_t*>(expanded.data()), needed + 1) == 0) {
       return Fail(GetLastError(), u"ExpandEnvironmentStringsW()");
     }
     stored = ncstring(expanded.data());
@@ -219,7 +218,7 @@ template <bool Throw>
 void CReg<Throw>::SetValue(DWORD type, const void* data, DWORD size, std::u16string_view name) {
   if (this->Failed()) return;
   const ncstring valueName(name);
-  const LSTATUS status = m_calls.SetValueEx(m_key, W(valueName), type, static_cast<const BYTE*>(data), size);
+  const LSTATUS status = m_calls.SetValueEx(m_key, WinText(valueName), type, static_cast<const BYTE*>(data), size);
   if (status != ERROR_SUCCESS) Fail(static_cast<std::uint32_t>(status), u"RegSetValueExW()");
 }
 
@@ -241,7 +240,7 @@ template <bool Throw>
 void CReg<Throw>::DeleteValueStep(std::u16string_view name) {
   if (this->Failed()) return;
   const ncstring valueName(name);
-  const LSTATUS status = m_calls.DeleteValue(m_key, W(valueName));
+  const LSTATUS status = m_calls.DeleteValue(m_key, WinText(valueName));
   if (status != ERROR_SUCCESS) Fail(static_cast<std::uint32_t>(status), u"RegDeleteValueW()");
 }
 

@@ -4,6 +4,7 @@
 
 #include "support/datavect.h"
 #include "support/nc_err_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -24,7 +25,6 @@ bool StartsWithAsciiFolded(std::u16string_view text, std::u16string_view prefix)
   return true;
 }
 
-const wchar_t* W(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // The length of the drive designator the path begins with: "X:" (2) or "\\?\X:\" (6), else 0.
 std::size_t DriveDesignatorLength(std::u16string_view path) {
@@ -121,7 +121,7 @@ bool VolumePathNameQuery::TryGet(std::u16string_view path, ncstring& volumePath,
         location = u"VolumePathNameQuery::TryGet, line 869";
         datavect<wchar_t> buffer(kPathBuffer + 1);
         location = nullptr;
-        const DWORD length = GetFullPathNameW(W(current), kPathBuffer + 1, buffer.data(), nullptr);
+        const DWORD length = GetFullPathNameW(WinText(current), kPathBuffer + 1, buffer.data(), nullptr);
         if (length == 0 || length > kPathBuffer) break;
         const std::u16string_view full(reinterpret_cast<const char16_t*>(buffer.data()), length);
         if (full.size() < 3 || UpperAscii(full[0]) != letter || full[1] != u':' || full[2] != u'\\') break;
@@ -153,8 +153,8 @@ bool VolumePathNameQuery::TryGet(std::u16string_view path, ncstring& volumePath,
     datavect<wchar_t> buffer(kPathBuffer + 1);
     location = nullptr;
     const ncstring& other = fullPath.empty() ? given : fullPath;
-    BOOL done = GetVolumePathNameW(W(rebuilt ? current : other), buffer.data(), kPathBuffer);
-    if (!done && rebuilt) done = GetVolumePathNameW(W(other), buffer.data(), kPathBuffer);
+    BOOL done = GetVolumePathNameW(WinText(rebuilt ? current : other), buffer.data(), kPathBuffer);
+    if (!done && rebuilt) done = GetVolumePathNameW(WinText(other), buffer.data(), kPathBuffer);
     if (!done) {
       SetNcErr(error, kErrorKindWindows, LastErrorOrFunctionFailed(),
                u"VolumePathNameQuery::TryGet, line 940: GetVolumePathNameW");
@@ -190,7 +190,7 @@ bool TryGetFileSystemFlags(DWORD& flags, std::u16string_view path, NcErr& error,
   ncstring volume;
   if (!query.TryGet(path, volume, error)) return false;
   DWORD fileSystemFlags = 0;
-  if (!GetVolumeInformationW(W(volume), nullptr, 0, nullptr, nullptr, &fileSystemFlags, nullptr, 0)) {
+  if (!GetVolumeInformationW(WinText(volume), nullptr, 0, nullptr, nullptr, &fileSystemFlags, nullptr, 0)) {
     SetNcErr(error, kErrorKindWindows, LastErrorOrFunctionFailed(), u"TryGetFileSystemFlags, line 998: GetVolumeInformationW");
     return false;
   }

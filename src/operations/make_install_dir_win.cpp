@@ -88,7 +88,7 @@ MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* se
   }
 
   // A directory an earlier uninstallation left for deletion must survive the next restart.
-  ZARoz::CancelDeleteOnReboot(m_path.view(), m_calls);
+  m_cancelled.Cancel(m_path.view(), m_calls);
 }
 
 void MakeInstallDir::NotEmptyDecision() {
@@ -103,7 +103,12 @@ void MakeInstallDir::NotEmptyDecision() {
 }
 
 MakeInstallDir::~MakeInstallDir() {
-  if (!m_created || !RollbackWanted()) return;
+  if (!RollbackWanted()) return;
+  if (m_created) RemoveCreatedDirectory();
+  m_cancelled.Restore(m_calls);
+}
+
+void MakeInstallDir::RemoveCreatedDirectory() noexcept {
   try {
     OutStream& out = StdOut();
     out.Write(u"Rollback: Removing previously created directory \"");

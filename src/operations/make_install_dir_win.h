@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "driver/error_policy.h"
+#include "operations/cancelled_pending_deletion_win.h"
 #include "operations/operation_with_rollback.h"
 #include "support/kernel_objects_win.h"
 #include "support/nc_string.h"
@@ -36,8 +37,9 @@ class MakeInstallDir : public OperationWithRollback {
                  const MessagePrompt& prompt = InstallerPrompt(),
                  const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System());
   // Uncommitted (and without "-noRollback"): removes the directory when this object created it,
-  // or schedules it for deletion at the next restart when it cannot be removed; then the parent
-  // operation does the same for its directory.
+  // or schedules it for deletion at the next restart when it cannot be removed, and puts back the
+  // pending deletions of the path that it cancelled; then the parent operation does the same for
+  // its directory.
   ~MakeInstallDir();
 
   // Keeps this directory and every parent this object created.
@@ -50,11 +52,13 @@ class MakeInstallDir : public OperationWithRollback {
 
  private:
   void NotEmptyDecision();
+  void RemoveCreatedDirectory() noexcept;
 
   const MessagePrompt& m_prompt;
   const ZARoz::SafeModifyCalls& m_calls;
   ncstring m_path;
   bool m_created = false;
+  CancelledPendingDeletion m_cancelled;
   std::unique_ptr<MakeInstallDir> m_parent;
 };
 

@@ -5,31 +5,39 @@
 #include "support/delete_on_reboot_win.h"
 #include "support/exceptions.h"
 #include "support/out_stream.h"
+#include "support/win_text_win.h"
+#include "support/wow64_redirection_win.h"
 
 namespace kesto {
 namespace {
 
-void RemoveOrSchedule(std::u16string_view path, const ZARoz::SafeModifyCalls& calls) {
+bool RemoveOrSchedule(std::u16string_view path, const ZARoz::SafeModifyCalls& calls, bool redirectionOff) {
   OutStream& out = StdOut();
   const ncstring file(path);
   out.Write(u"Rollback: Removing previously created file \"");
   out.Write(file.view());
   out.WriteLine(u"\"");
-  if (DeleteFileW(reinterpret_cast<const wchar_t*>(file.c_str()))) return;
-  const DWORD error = GetLastError();
+  DWORD error = ERROR_SUCCESS;
+  {
+    ZARoz::Wow64RedirectionOff redirection(redirectionOff, calls);
+    if (calls.RemoveFile(WinText(file))) return true;
+    error = GetLastError();
+  }
   out.Write(u"Rollback: Removing file failed: ");
   out.WriteLine(WinApiError(error, u"DeleteFile()").Description());
   out.WriteLine(u"Rollback: Scheduling file deletion on reboot");
   ZARoz::ScheduleDeleteOnReboot(file.view(), calls);
+  return false;
 }
 
 }  // namespace
 
-void RollBackCreatedFile(std::u16string_view path, const ZARoz::SafeModifyCalls& calls) noexcept {
+bool RollBackCreatedFile(std::u16string_view path, const ZARoz::SafeModifyCalls& calls, bool redirectionOff) noexcept {
   try {
-    RemoveOrSchedule(path, calls);
+    return RemoveOrSchedule(path, calls, redirectionOff);
   } catch (...) {
     // Rollback runs in destructors, often while an exception unwinds: nothing may leave it.
+    return false;
   }
 }
 

@@ -15,9 +15,11 @@ namespace kesto {
 //   Rollback: Removing file failed: DeleteFile(): Windows error <code>: <text>
 //   Rollback: Scheduling file deletion on reboot
 // after which the file is registered for deletion at the next restart. Never raises a failure of
-// its own to the caller: the console lines are the only report. `calls` is the system's outside
-// tests.
-void RollBackCreatedFile(std::u16string_view path,
-                         const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System()) noexcept;
+// its own to the caller: the console lines are the only report. A file created with file system
+// redirection off (redirectionOff) is deleted with it off too, so that under WOW64 the same file
+// goes. `calls` is the system's outside tests. Returns whether the file is gone now.
+bool RollBackCreatedFile(std::u16string_view path,
+                         const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System(),
+                         bool redirectionOff = false) noexcept;
 
 }  // namespace kesto

@@ -8,7 +8,6 @@
 #include "operations/rollback_file_win.h"
 #include "operations/run_ending.h"
 #include "operations/uninstall_journal.h"
-#include "support/delete_on_reboot_win.h"
 #include "support/exceptions.h"
 #include "support/last_error_keeper_win.h"
 #include "support/out_stream.h"
@@ -38,7 +37,16 @@ WriteFileFromBuffer::WriteFileFromBuffer(const MessagePrompt& prompt, const ZARo
     : m_prompt(prompt), m_calls(calls) {}
 
 WriteFileFromBuffer::~WriteFileFromBuffer() {
-  if (Created() && RollbackWanted()) RollBackCreatedFile(m_path.view(), m_calls);
+  if (!RollbackWanted()) return;
+  const bool removed = !Created() || RollBackCreatedFile(m_path.view(), m_calls);
+  if (m_replaced) m_replaced->PutBack(removed, m_calls);
+  m_cancelled.Restore(m_calls);
+}
+
+void WriteFileFromBuffer::Commit() {
+  OperationWithRollback::Commit();
+  if (m_replaced) m_replaced->Discard(m_calls);
+  m_replaced.reset();
 }
 
 void WriteFileFromBuffer::Write(std::u16string_view path, const void* bytes, std::size_t byteCount) {
@@ -49,14 +57,26 @@ void WriteFileFromBuffer::Write(std::u16string_view path, const void* bytes, std
   out.Write(m_path.view());
   out.WriteLine(u"\"");
 
-  if (GetFileAttributesW(WinText(m_path)) != INVALID_FILE_ATTRIBUTES) HandleExistingFile(m_path.view(), m_prompt);
+  const bool exists = GetFileAttributesW(WinText(m_path)) != INVALID_FILE_ATTRIBUTES;
+  if (exists) HandleExistingFile(m_path.view(), m_prompt);
   AppendToJournal(journal::kDelFile, m_path.view());
   // A file an earlier uninstallation left for deletion must survive the next restart.
-  ZARoz::CancelDeleteOnReboot(m_path.view(), m_calls);
+  m_cancelled.Cancel(m_path.view(), m_calls);
 
+  constexpr DWORD kAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (exists) {
+    // The file it replaces waits beside it until the installation ends.
+    FileCallFailure failure;
+    m_replaced = ReplacedFile::MoveAside(m_path.view(), kAttributes, false, m_calls, failure);
+    if (!m_replaced) Fail(failure.error, failure.callName);
+  }
   const HANDLE file = CreateFileW(WinText(m_path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
-  if (file == INVALID_HANDLE_VALUE) Fail(GetLastError(), u"CreateFile()");
+                                  kAttributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (m_replaced && m_replaced->MoveBackNow(m_calls)) m_replaced.reset();
+    Fail(error, u"CreateFile()");
+  }
   m_created = 1;
   {
     FileCloser closer(file);

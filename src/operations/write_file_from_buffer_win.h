@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "driver/error_policy.h"
+#include "operations/cancelled_pending_deletion_win.h"
 #include "operations/operation_with_rollback.h"
+#include "operations/replaced_file_win.h"
 #include "support/kernel_objects_win.h"
 #include "support/nc_string.h"
 
@@ -19,13 +22,18 @@ class WriteFileFromBuffer : public OperationWithRollback {
   explicit WriteFileFromBuffer(const MessagePrompt& prompt = InstallerPrompt(),
                                const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System());
   // Uncommitted (and without "-noRollback"): removes the file it created, as a created file is
-  // rolled back (scheduled for deletion at the next restart when it cannot be removed).
+  // rolled back (scheduled for deletion at the next restart when it cannot be removed), puts back
+  // the file it replaced and the pending deletions of the path it cancelled.
   ~WriteFileFromBuffer();
+
+  // Keeps the file; a file it replaced is deleted (at the next restart when it is in use).
+  void Commit() override;
 
   // Prints "Installing file "<path>"", decides about an existing file (exit code 104 on refusal),
   // appends the "-delFile=" entry, cancels any pending deletion of the path at the next restart,
-  // and writes the bytes into a new hidden system file. A failure to create or write the file
-  // ends the run with exit code 109.
+  // moves an existing file aside until the installation ends, and writes the bytes into a new
+  // hidden system file. A failure to replace, create or write the file ends the run with exit
+  // code 109.
   void Write(std::u16string_view path, const void* bytes, std::size_t byteCount);
 
   const ncstring& Path() const noexcept { return m_path; }
@@ -38,6 +46,8 @@ class WriteFileFromBuffer : public OperationWithRollback {
   const ZARoz::SafeModifyCalls& m_calls;
   ncstring m_path;
   std::uint8_t m_created = 0;
+  std::optional<ReplacedFile> m_replaced;
+  CancelledPendingDeletion m_cancelled;
 };
 
 }  // namespace kesto

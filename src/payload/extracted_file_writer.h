@@ -67,6 +67,11 @@ class ExtractedFileWriter {
   // it fails. A failing close leaves the handle as it is; nothing is raised.
   virtual void CloseFile() noexcept = 0;
 
+  // The architectures (kArchX86, kArchX64) whose files this run writes, asked once when a run
+  // starts: a single-file request is complete only when it has a file for each of them. 0 asks
+  // for no particular architecture.
+  virtual std::uint8_t SelectedArchitectures() const noexcept { return 0; }
+
  protected:
   ~ExtractedFileWriter() = default;
 };

@@ -21,6 +21,11 @@ bool ArchitectureSelected(std::uint8_t archMask, std::uint8_t target, bool windo
   return (archMask & (windows64Bit ? kArchX64 : kArchX86)) != 0;
 }
 
+std::uint8_t SelectedArchitectures(const WriterContext& context) noexcept {
+  if (context.target != 0) return static_cast<std::uint8_t>(context.target & kArchBoth);
+  return context.windows64Bit ? kArchX64 : kArchX86;
+}
+
 bool WindowsVersionSelected(const FileGroupAttributes& group, ExtractMode extract,
                             const WindowsVersionNumbers& running) noexcept {
   if (extract != ExtractMode::kNone) return true;

@@ -37,6 +37,10 @@ struct WriterContext {
 // mask has the bit of the running Windows (x64 on 64-bit Windows, x86 on 32-bit Windows).
 bool ArchitectureSelected(std::uint8_t archMask, std::uint8_t target, bool windows64Bit) noexcept;
 
+// The architectures whose files the run writes: the target when one is given, else the running
+// Windows' own.
+std::uint8_t SelectedArchitectures(const WriterContext& context) noexcept;
+
 // Only an installation looks at a group's version requirement: at least (MinWinVer) or below
 // (BelowWinVer) the required version, compared major, minor, build. Extraction keeps every file.
 bool WindowsVersionSelected(const FileGroupAttributes& group, ExtractMode extract,

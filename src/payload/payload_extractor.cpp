@@ -69,6 +69,8 @@ void PayloadExtractor::Guarded(std::uint32_t classMask, bool flatNames, Extracte
   m_stop = false;
   m_stoppedEarly = false;
   m_foundMask = 0;
+  m_selectedArch = writer.SelectedArchitectures();
+  m_foundArch = 0;
   m_decodedBytes = 0;
   m_statedSize = 0;
   m_group.ResetForRun();
@@ -214,8 +216,11 @@ void PayloadExtractor::OnFileData(std::span<const std::uint8_t> piece) {
 }
 
 void PayloadExtractor::OnFileDataEnd() {
-  if (m_fileOpen) m_foundMask |= m_group.m_fileClass;
-  if (!m_request.IsBulk() && m_foundMask == m_request.m_classMask) m_stop = true;
+  if (m_fileOpen) {
+    m_foundMask |= m_group.m_fileClass;
+    if ((m_group.m_fileClass & m_request.m_classMask) != 0) m_foundArch |= m_group.m_archMask & m_selectedArch;
+  }
+  if (!m_request.IsBulk() && m_foundMask == m_request.m_classMask && m_foundArch == m_selectedArch) m_stop = true;
 }
 
 }  // namespace kesto

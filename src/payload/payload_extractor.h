@@ -30,7 +30,8 @@ class PayloadExtractor : NoCopy, private RecordHandler {
   // wiped and released on every path.
   //
   // A single-file request stops decoding at the end of the output chunk in which the found classes
-  // came to equal the requested ones, unless a file being written may still continue there; that
+  // came to equal the requested ones and the files written covered every architecture the writer
+  // selects (both with "-target=*"), unless a file being written may still continue there; that
   // file is finished first. A stream that ends inside a record is refused.
   void Run(std::span<const std::uint8_t> payload, std::uint32_t classMask, bool flatNames,
            ExtractedFileWriter& writer);
@@ -44,6 +45,8 @@ class PayloadExtractor : NoCopy, private RecordHandler {
   std::uint64_t DecodedBytes() const noexcept { return m_decodedBytes; }
   std::uint64_t StatedSize() const noexcept { return m_statedSize; }
   std::uint32_t FoundClassMask() const noexcept { return m_foundMask; }
+  // The selected architectures that the written files of the requested classes covered.
+  std::uint8_t FoundArchitectures() const noexcept { return m_foundArch; }
   // True when a single-file request stopped before the end of the stream.
   bool StoppedEarly() const noexcept { return m_stoppedEarly; }
   const FileGroupAttributes& CurrentGroup() const noexcept { return m_group; }
@@ -78,6 +81,9 @@ class PayloadExtractor : NoCopy, private RecordHandler {
   bool m_stop = false;
   bool m_stoppedEarly = false;
   std::uint32_t m_foundMask = 0;
+  // The writer's selected architectures, and those of the requested classes' files written.
+  std::uint8_t m_selectedArch = 0;
+  std::uint8_t m_foundArch = 0;
   std::uint64_t m_decodedBytes = 0;
   std::uint64_t m_statedSize = 0;
 };

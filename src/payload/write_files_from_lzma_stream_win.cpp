@@ -11,37 +11,13 @@
 #include "operations/run_ending.h"
 #include "operations/uninstall_journal.h"
 #include "payload/resource_bytes_win.h"
-#include "support/delete_on_reboot_win.h"
 #include "support/exceptions.h"
 #include "support/last_error_keeper_win.h"
 #include "support/out_stream.h"
 #include "support/win_text_win.h"
+#include "support/wow64_redirection_win.h"
 
 namespace kesto {
-namespace {
-
-// File system redirection switched off for one file of a 32-bit installer under WOW64, whose
-// group goes to the native system directory; switched back when the scope ends, however.
-class RedirectionOff {
- public:
-  RedirectionOff(bool wanted, const ZARoz::SafeModifyCalls& calls) : m_calls(calls) {
-    if (wanted && calls.IsUnderWow64()) m_off = calls.DisableWow64Redirection(&m_oldValue) != FALSE;
-  }
-  ~RedirectionOff() {
-    if (!m_off) return;
-    LastErrorKeeper keep;
-    m_calls.RevertWow64Redirection(m_oldValue);
-  }
-  RedirectionOff(const RedirectionOff&) = delete;
-  RedirectionOff& operator=(const RedirectionOff&) = delete;
-
- private:
-  const ZARoz::SafeModifyCalls& m_calls;
-  void* m_oldValue = nullptr;
-  bool m_off = false;
-};
-
-}  // namespace
 
 bool ExtractedFileCalls::IsWindows64Bit() const { return kesto::IsWindows64Bit(); }
 
@@ -103,12 +79,24 @@ void WriteFilesFromLzmaStream::Run(unsigned resourceId, std::u16string_view base
   }
 }
 
+void WriteFilesFromLzmaStream::Commit() {
+  OperationWithRollback::Commit();
+  for (PathChanges& changes : m_changes) {
+    if (changes.replaced) changes.replaced->Discard(m_calls);
+    changes.replaced.reset();
+  }
+}
+
 void WriteFilesFromLzmaStream::RollbackFiles() noexcept {
   CloseFile();
-  while (!m_createdFiles.empty()) {
-    RollBackCreatedFile(m_createdFiles.back().view(), m_calls);
-    m_createdFiles.pop_back();
+  while (!m_changes.empty()) {
+    PathChanges& changes = m_changes.back();
+    const bool removed = !changes.created || RollBackCreatedFile(changes.path.view(), m_calls, changes.redirectionOff);
+    if (changes.replaced) changes.replaced->PutBack(removed, m_calls);
+    changes.cancelled.Restore(m_calls);
+    m_changes.pop_back();
   }
+  m_createdFiles.clear();
 }
 
 ResolvedTargetDir WriteFilesFromLzmaStream::ResolveDirectory(TargetDirToken token) {
@@ -126,16 +114,25 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
   if (!group.m_hasFileName) ThrowFileHasNoName();
   ncstring path = TargetPath(group, m_baseDirectory.view(), m_createdFiles.size(), m_context);
 
+  // Room for the records first: once something has changed, remembering it cannot fail.
+  m_changes.reserve(m_changes.size() + 1);
+  m_createdFiles.reserve(m_createdFiles.size() + 1);
+  ncstring createdEntry(path);
+  PathChanges changes;
+  changes.path = path;
+
   HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD createError = ERROR_SUCCESS;
+  FileCallFailure failure;
   {
-    RedirectionOff redirection(group.m_disableWow64Redirection, m_calls);
+    ZARoz::Wow64RedirectionOff redirection(group.m_disableWow64Redirection, m_calls);
+    changes.redirectionOff = redirection.Off();
+    const bool exists = m_fileCalls.FileAttributes(WinText(path)) != INVALID_FILE_ATTRIBUTES;
     if (ReportsAndJournals(m_context.extract, request)) {
       OutStream& out = StdOut();
       out.Write(u"Extracting file \"");
       out.Write(path.view());
       out.WriteLine(u"\"");
-      if (m_fileCalls.FileAttributes(WinText(path)) != INVALID_FILE_ATTRIBUTES) {
+      if (exists) {
         if ((group.m_fileOptions & kOptionKeepExisting) != 0) {
           out.Write(u"Skipping file \"");
           out.Write(path.view());
@@ -152,18 +149,26 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
         AppendToJournal(journal::kDelFile, path.view());
       }
       // A file an earlier uninstallation left for deletion must survive the next restart.
-      ZARoz::CancelDeleteOnReboot(path.view(), m_calls);
+      changes.cancelled.Cancel(path.view(), m_calls);
     }
-    // Room for the entry first: once the file exists, remembering it cannot fail.
-    m_createdFiles.reserve(m_createdFiles.size() + 1);
-    file = m_fileCalls.CreateTargetFile(WinText(path));
-    if (file == INVALID_HANDLE_VALUE) {
-      createError = GetLastError();
-    } else {
-      m_createdFiles.push_back(path);
+    // The file it replaces waits beside it until the installation ends.
+    if (exists) {
+      changes.replaced =
+          ReplacedFile::MoveAside(path.view(), FILE_ATTRIBUTE_NORMAL, changes.redirectionOff, m_calls, failure);
     }
+    if (!exists || changes.replaced) {
+      file = m_fileCalls.CreateTargetFile(WinText(path));
+      if (file == INVALID_HANDLE_VALUE) {
+        failure = FileCallFailure{GetLastError(), u"CreateFile()"};
+        if (changes.replaced && changes.replaced->MoveBackNow(m_calls)) changes.replaced.reset();
+      } else {
+        changes.created = true;
+        m_createdFiles.push_back(std::move(createdEntry));
+      }
+    }
+    m_changes.push_back(std::move(changes));
   }
-  if (file == INVALID_HANDLE_VALUE) FailFile(createError, u"CreateFile()", true, path.view());
+  if (file == INVALID_HANDLE_VALUE) FailFile(failure.error, failure.callName, true, path.view());
   m_file = file;
   m_currentPath = std::move(path);
   return true;

@@ -6,17 +6,21 @@
 // paths, decides about existing files, enters them in the uninstall journal, cancels pending
 // deletions of them, creates and writes them, and remembers every file it created. The files are
 // removed again, newest first, when a run fails inside, or when the installation is rolled back
-// (the object is destroyed uncommitted, unless "-noRollback").
+// (the object is destroyed uncommitted, unless "-noRollback"); a file that one of them replaced
+// comes back, and so do the pending deletions the run cancelled.
 
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "driver/error_policy.h"
+#include "operations/cancelled_pending_deletion_win.h"
 #include "operations/operation_with_rollback.h"
+#include "operations/replaced_file_win.h"
 #include "payload/extracted_file_writer.h"
 #include "payload/file_selection.h"
 #include "payload/payload_extractor.h"
@@ -59,6 +63,9 @@ class WriteFilesFromLzmaStream : public OperationWithRollback, private Extracted
   // Uncommitted and without "-noRollback": removes every created file, newest first.
   ~WriteFilesFromLzmaStream();
 
+  // Keeps the files; the files they replaced are deleted (at the next restart when in use).
+  void Commit() override;
+
   // Extracts every selected file of the payload in resource "BINARY" resourceId into
   // baseDirectory (files without a target directory of their own). May be called several times;
   // each call decodes the payload from its start and the created-files list keeps growing.
@@ -75,6 +82,8 @@ class WriteFilesFromLzmaStream : public OperationWithRollback, private Extracted
 
   // Removes the created files, newest first, as created files are rolled back (console lines;
   // scheduled for deletion at the next restart when they cannot be deleted), emptying the list.
+  // With each file, the file it replaced is put back and the pending deletions cancelled for its
+  // path are restored.
   void RollbackFiles() noexcept;
 
   // The extractor's figures of the last run (benchmarks, tests).
@@ -85,6 +94,17 @@ class WriteFilesFromLzmaStream : public OperationWithRollback, private Extracted
   bool BeginFile(const FileGroupAttributes& group, const ExtractionRequest& request) override;
   void WriteFileData(std::span<const std::uint8_t> bytes) override;
   void CloseFile() noexcept override;
+  std::uint8_t SelectedArchitectures() const noexcept override { return kesto::SelectedArchitectures(m_context); }
+
+  // What the run changed for one path it wrote, in the order of the changes: a cancelled pending
+  // deletion, an existing file moved aside, the created file.
+  struct PathChanges {
+    ncstring path;
+    bool redirectionOff = false;
+    bool created = false;
+    std::optional<ReplacedFile> replaced;
+    CancelledPendingDeletion cancelled;
+  };
 
   // The failure tables: an InstallError for a single-file request; for a bulk request the message
   // box (interactive), the console lines and exit code 109.
@@ -96,6 +116,8 @@ class WriteFilesFromLzmaStream : public OperationWithRollback, private Extracted
   HMODULE m_module;
   PayloadExtractor m_extractor;
   std::vector<ncstring> m_createdFiles;
+  // One entry for each path a run began to write (created or not), oldest first.
+  std::vector<PathChanges> m_changes;
   ncstring m_baseDirectory;
   ExtractionRequest m_request;
   WriterContext m_context;

@@ -6,6 +6,7 @@
 #include "support/guard_name.h"
 #include "support/pending_renames.h"
 #include "support/win_text_win.h"
+#include "support/wow64_redirection_win.h"
 
 namespace ZARoz {
 namespace {
@@ -28,22 +29,6 @@ ncstring NormalizePath(std::u16string_view path) {
   }
 }
 
-// Turns file system redirection off for a scope when the process runs under WOW64.
-class Wow64RedirectionOff : kesto::NoCopy {
- public:
-  explicit Wow64RedirectionOff(const SafeModifyCalls& calls) : m_calls(calls) {
-    if (m_calls.IsUnderWow64()) m_disabled = m_calls.DisableWow64Redirection(&m_oldValue) != FALSE;
-  }
-  ~Wow64RedirectionOff() {
-    if (m_disabled) m_calls.RevertWow64Redirection(m_oldValue);
-  }
-
- private:
-  const SafeModifyCalls& m_calls;
-  void* m_oldValue = nullptr;
-  bool m_disabled = false;
-};
-
 }  // namespace
 
 CFileRemove::CFileRemove(std::u16string_view path, const SafeModifyCalls& calls) {
@@ -54,7 +39,7 @@ CFileRemove::CFileRemove(std::u16string_view path, const SafeModifyCalls& calls)
 CDeleteOnReboot::CDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls)
     : CRegSafeModify(calls), m_path(NormalizePath(path)) {}
 
-bool CDeleteOnReboot::ModifyValue(ncvector<ncstring>& list) { return RemovePendingDeletions(list, m_path); }
+bool CDeleteOnReboot::ModifyValue(ncvector<ncstring>& list) { return RemovePendingDeletions(list, m_path, &m_removed); }
 
 void CDeleteOnReboot::Schedule() {
   const ncstring guardName = GuardName();
@@ -65,10 +50,23 @@ void CDeleteOnReboot::Schedule() {
   CFileRemove remove(m_path.view(), Calls());
 }
 
-bool CancelDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls) {
+bool CancelDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls,
+                          std::vector<RemovedPendingDeletion>* cancelled) {
   try {
     CDeleteOnReboot cancel(path, calls);
-    cancel.Execute();
+    const bool changed = cancel.Execute();
+    if (cancelled != nullptr && changed) *cancelled = std::move(cancel.Removed());
+    return true;
+  } catch (const kesto::WException&) {
+    return false;
+  }
+}
+
+bool RestoreCancelledDeletions(std::span<const RemovedPendingDeletion> cancelled, const SafeModifyCalls& calls) {
+  if (cancelled.empty()) return true;
+  try {
+    CRestorePendingDeletions restore(cancelled, calls);
+    restore.Execute();
     return true;
   } catch (const kesto::WException&) {
     return false;

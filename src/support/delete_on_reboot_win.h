@@ -6,13 +6,16 @@
 // every pending deletion of one path under the guard of CRegSafeModify, so that a path an earlier
 // uninstallation left for deletion survives the next restart once it has been installed again.
 
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "support/base_exception.h"
 #include "support/call_object.h"
 #include "support/kernel_objects_win.h"
 #include "support/nc_string.h"
 #include "support/ncvector.h"
+#include "support/pending_renames.h"
 #include "support/reg_safe_modify_win.h"
 
 namespace ZARoz {
@@ -50,14 +53,42 @@ class CDeleteOnReboot : public CRegSafeModify<ncvector<ncstring>> {
   ncstring ValueName() const override { return ncstring(kPendingFileRenameValue); }
   bool ModifyValue(ncvector<ncstring>& list) override;
 
+  // The pending deletions the last cancel took out of the list, in list order.
+  std::vector<RemovedPendingDeletion>& Removed() noexcept { return m_removed; }
+
  private:
   ncstring m_path;
+  std::vector<RemovedPendingDeletion> m_removed;
+};
+
+// Puts pending deletions that a cancel took out back where they stood in the list, guarded as the
+// cancel was.
+class CRestorePendingDeletions : public CRegSafeModify<ncvector<ncstring>> {
+ public:
+  explicit CRestorePendingDeletions(std::span<const RemovedPendingDeletion> removed,
+                                    const SafeModifyCalls& calls = SafeModifyCalls::System())
+      : CRegSafeModify(calls), m_removed(removed) {}
+
+  ncstring KeyPath() const override { return ncstring(kSessionManagerKeyPath); }
+  ncstring ValueName() const override { return ncstring(kPendingFileRenameValue); }
+  bool ModifyValue(ncvector<ncstring>& list) override { return RestorePendingDeletions(list, m_removed); }
+
+ private:
+  std::span<const RemovedPendingDeletion> m_removed;
 };
 
 // Removes every pending deletion of the path at the next restart. True when the list could be
 // read (and written where needed), whether or not anything was removed; false on any failure,
 // which is not reported. Callers go on either way.
-bool CancelDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls = SafeModifyCalls::System());
+// When `cancelled` is given, it receives the pairs that were removed (nothing unless the changed
+// list was written), so that a rollback can put them back.
+bool CancelDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls = SafeModifyCalls::System(),
+                          std::vector<RemovedPendingDeletion>* cancelled = nullptr);
+
+// Puts back what one CancelDeleteOnReboot removed. True when there was nothing to put back or the
+// list was written; false on any failure, which is not reported.
+bool RestoreCancelledDeletions(std::span<const RemovedPendingDeletion> cancelled,
+                               const SafeModifyCalls& calls = SafeModifyCalls::System());
 
 // Schedules the path for deletion at the next restart. False on any failure, which is not
 // reported.

@@ -85,6 +85,10 @@ BOOL SafeModifyCalls::RevertWow64Redirection(void* oldValue) const {
   return revert(oldValue);
 }
 
+BOOL SafeModifyCalls::RemoveFile(LPCWSTR path) const { return DeleteFileW(path); }
+
+BOOL SafeModifyCalls::RenameFile(LPCWSTR from, LPCWSTR to, DWORD flags) const { return MoveFileExW(from, to, flags); }
+
 BOOL SafeModifyCalls::MoveFileDelayUntilReboot(LPCWSTR path) const {
   return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

@@ -54,6 +54,9 @@ class SafeModifyCalls {
   virtual BOOL RevertWow64Redirection(void* oldValue) const;
   // MoveFileExW(path, null, MOVEFILE_DELAY_UNTIL_REBOOT).
   virtual BOOL MoveFileDelayUntilReboot(LPCWSTR path) const;
+  // DeleteFileW and MoveFileExW, for the rollback of written files.
+  virtual BOOL RemoveFile(LPCWSTR path) const;
+  virtual BOOL RenameFile(LPCWSTR from, LPCWSTR to, DWORD flags) const;
   // The calls of the registry objects.
   virtual const RegistryCalls& Registry() const;
 

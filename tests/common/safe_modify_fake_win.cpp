@@ -1,5 +1,7 @@
 #include "common/safe_modify_fake_win.h"
 
+#include <cwchar>
+
 namespace kesto::testing {
 
 LSTATUS FakeRegistryCalls::OpenKeyEx(HKEY root, LPCWSTR subkey, REGSAM access, HKEY* key) const {
@@ -71,6 +73,20 @@ BOOL FakeSafeModifyCalls::DisableWow64Redirection(void** oldValue) const {
 BOOL FakeSafeModifyCalls::RevertWow64Redirection(void* oldValue) const {
   events.push_back(oldValue == reinterpret_cast<void*>(0x5A5A) ? L"revert" : L"revert (wrong value)");
   return TRUE;
+}
+
+BOOL FakeSafeModifyCalls::RemoveFile(LPCWSTR path) const {
+  if (recordFileCalls) events.push_back(std::wstring(L"delete ") + path);
+  return SafeModifyCalls::RemoveFile(path);
+}
+
+BOOL FakeSafeModifyCalls::RenameFile(LPCWSTR from, LPCWSTR to, DWORD flags) const {
+  wchar_t hex[16];
+  swprintf(hex, 16, L"%lX", static_cast<unsigned long>(flags));
+  if (recordFileCalls) events.push_back(std::wstring(L"move ") + from + L" -> " + to + L" " + hex);
+  // A move at the next restart writes the machine's pending-rename list: only when asked for.
+  if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0 && !realSchedule) return TRUE;
+  return SafeModifyCalls::RenameFile(from, to, flags);
 }
 
 BOOL FakeSafeModifyCalls::MoveFileDelayUntilReboot(LPCWSTR path) const {

@@ -70,12 +70,17 @@ class FakeSafeModifyCalls : public ZARoz::SafeModifyCalls {
   BOOL RevertWow64Redirection(void* oldValue) const override;
   // Records the path; calls the system only when realSchedule is set.
   BOOL MoveFileDelayUntilReboot(LPCWSTR path) const override;
+  // Call the system (a move at the next restart only when realSchedule is set); with
+  // recordFileCalls, record "delete <path>" and "move <from> -> <to> <flags in hexadecimal>".
+  BOOL RemoveFile(LPCWSTR path) const override;
+  BOOL RenameFile(LPCWSTR from, LPCWSTR to, DWORD flags) const override;
   const ZARoz::RegistryCalls& Registry() const override { return registry; }
 
   bool windows6 = true;
   mutable bool transactedRegistry = false;
   bool underWow64 = false;
   bool realSchedule = false;
+  bool recordFileCalls = false;
   DWORD scheduleError = 0;  // when not 0, scheduling fails with it
   // The clock: called once per TickCount with the number of earlier calls.
   std::function<DWORD(int call)> clock = [](int) { return DWORD{1000}; };
@@ -88,7 +93,7 @@ class FakeSafeModifyCalls : public ZARoz::SafeModifyCalls {
   mutable int commits = 0;
   mutable int notedMissing = 0;
   mutable std::vector<std::wstring> mutexNames;
-  // "disable", "revert", "schedule <path>", in order.
+  // "disable", "revert", "schedule <path>" (and the file calls when recorded), in order.
   mutable std::vector<std::wstring> events;
 
   FakeRegistryCalls registry;

@@ -236,11 +236,41 @@ TEST_F(MakeInstallDirTest, DirectoryThatCannotBeRemovedIsScheduled) {
   EXPECT_TRUE(IsDir(leaf));
 }
 
-TEST_F(MakeInstallDirTest, PendingDeletionOfTheDirectoryIsCancelled) {
-  const std::wstring target = dir.Join(L"Again");
-  SetPendingRenames({L"\\??\\" + target, L"", L"\\??\\" + dir.Join(L"other"), L""});
-  ASSERT_EQ(Make(target, 0), std::nullopt);
-  EXPECT_EQ(PendingRenames(), (std::vector<std::wstring>{L"\\??\\" + dir.Join(L"other"), L""}));
+// The pending deletions of the directory are cancelled while the installation runs; a commit
+// keeps them cancelled, a rollback puts them back where they stood, whether this run created the
+// directory (and its parent) or found it.
+TEST_F(MakeInstallDirTest, PendingDeletionOfTheDirectoryIsCancelledUntilRollback) {
+  const std::wstring parent = dir.Join(L"Parent");
+  const std::wstring target = dir.Join(L"Parent\\Again");
+  const std::vector<std::wstring> before = {L"\\??\\" + target, L"", L"\\??\\" + dir.Join(L"other"), L"",
+                                            L"\\??\\" + parent, L""};
+  const std::vector<std::wstring> cancelled = {L"\\??\\" + dir.Join(L"other"), L""};
+  for (const bool exists : {false, true}) {
+    for (const bool commit : {false, true}) {
+      if (exists) {
+        ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+      }
+      SetPendingRenames(before);
+      std::unique_ptr<MakeInstallDir> made;
+      ASSERT_EQ(Make(target, 0, &made), std::nullopt);
+      // The found parent is not touched; a created one is cancelled too.
+      const std::vector<std::wstring> foundParentKept = {cancelled[0], L"", L"\\??\\" + parent, L""};
+      EXPECT_EQ(PendingRenames(), exists ? foundParentKept : cancelled);
+      out.Clear();
+      if (commit) made->Commit();
+      made.reset();
+      if (commit) {
+        EXPECT_EQ(PendingRenames().size(), exists ? 4u : 2u);
+      } else {
+        EXPECT_EQ(PendingRenames(), before) << "exists " << exists;
+        EXPECT_NE(Output().find(u"Rollback: Restoring pending deletion of \"" + U16(target) + u"\" on reboot\n"),
+                  std::u16string::npos);
+      }
+      RemoveDirectoryW(target.c_str());
+      RemoveDirectoryW(parent.c_str());
+    }
+  }
 }
 
 }  // namespace

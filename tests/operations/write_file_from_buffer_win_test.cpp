@@ -127,6 +127,40 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A forced rewrite of an existing hidden system file: the old file waits beside the new one; the
+// commit deletes it, a rollback puts it back with its content and attributes, and the pending
+// deletion of the path that the write cancelled is restored.
+TEST_F(WriteFileTest, ReplacedFileComesBackUnlessCommitted) {
+  const std::wstring path = dir.Join(L"UninstallParam");
+  const std::vector<std::wstring> pending = {L"\\??\\" + path, L"", L"\\??\\" + dir.Join(L"x"), L""};
+  State().m_force = true;
+  for (const bool commit : {true, false}) {
+    ASSERT_TRUE(testing::WriteTestFile(path, "old"));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    SetPendingRenames(pending);
+    out.Clear();
+    {
+      WriteFileFromBuffer writer(prompt, calls);
+      EXPECT_EQ(Write(writer, path, "new"), std::nullopt);
+      EXPECT_EQ(testing::ReadTestFile(path + L".~replaced"), "old");
+      if (commit) writer.Commit();
+    }
+    EXPECT_EQ(GetFileAttributesW((path + L".~replaced").c_str()), INVALID_FILE_ATTRIBUTES);
+    if (commit) {
+      EXPECT_EQ(testing::ReadTestFile(path), "new");
+      EXPECT_EQ(PendingRenames(), (std::vector<std::wstring>{L"\\??\\" + dir.Join(L"x"), L""}));
+    } else {
+      EXPECT_EQ(testing::ReadTestFile(path), "old");
+      EXPECT_EQ(GetFileAttributesW(path.c_str()), attributes);
+      EXPECT_EQ(PendingRenames(), pending);
+      EXPECT_NE(Output().find(u"Rollback: Restoring replaced file \"" + U16(path) + u"\"\n"), std::u16string::npos);
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+  }
+}
+
 TEST_F(WriteFileTest, CreationFailureEndsTheRunWith109) {
   for (bool interactive : {false, true}) {
     SCOPED_TRACE(interactive ? "interactive" : "unattended");

@@ -513,6 +513,43 @@ TEST_F(DemoStreamTest, BothArchitecturesFinishTheSecondVariant) {
   EXPECT_EQ(writer.files[6].data, s_demo->contents[6]);
 }
 
+// A single-file request for both architectures must not stop after the first variant when the
+// chunk in which it ends also holds the start of the second one's header records or data record
+// frame: every chunk boundary from the end of the first variant's data to the first byte of the
+// second one's data is tried.
+TEST(SingleFileStop, WaitsForAFileOfEveryArchitecture) {
+  packer::PackedFileGroup x86;
+  x86.name = "HvEventSource.exe";
+  x86.fileClass = file_class::kEventSource;
+  x86.archMask = kArchX86;
+  packer::PackedFileGroup x64 = x86;
+  x64.archMask = kArchX64;
+  Records records;
+  records.File("KestoCore.dll", Filler(300, 1));
+  records.Group(x86, Filler(200, 2));
+  const std::size_t firstEnd = records.Size();
+  const Bytes secondData = Filler(200, 3);
+  records.Group(x64, secondData);
+  const std::size_t secondDataStart = records.Size() - secondData.size();
+  records.File("Kesto.exe", Filler(300, 4));
+  const Bytes stream = records.Stream();
+
+  for (std::size_t boundary = firstEnd - 1; boundary <= secondDataStart + 1; ++boundary) {
+    for (const std::uint8_t arch : {kArchBoth, kArchX64, kArchX86}) {
+      PayloadExtractor extractor;
+      RecordingWriter writer;
+      writer.m_arch = arch;
+      extractor.RunOnRecords(stream, boundary, file_class::kEventSource, false, writer);
+      const std::size_t expected = arch == kArchBoth ? 2u : 1u;
+      ASSERT_EQ(writer.files.size(), expected) << "boundary " << boundary << ", architectures " << int(arch);
+      EXPECT_EQ(extractor.FoundArchitectures(), arch) << boundary;
+      if (arch != kArchX86) {
+        EXPECT_EQ(writer.files.back().data, secondData) << boundary;
+      }
+    }
+  }
+}
+
 TEST_F(DemoStreamTest, SameObjectBulkThenEventSource) {
   PayloadExtractor extractor;
   RecordingWriter writer;  // x64

@@ -126,6 +126,8 @@ class RecordingWriter : public ExtractedFileWriter {
     m_open = false;
   }
 
+  std::uint8_t SelectedArchitectures() const noexcept override { return m_arch; }
+
   bool IsOpen() const { return m_open; }
   std::vector<std::u16string> Names() const {
     std::vector<std::u16string> names;

@@ -356,6 +356,7 @@ TEST_P(ExistingFile, IsDecidedBeforeItIsTouched) {
                                            u"will overwrite the file, clicking \"No\" will abort the installation.");
   }
   EXPECT_EQ(testing::ReadTestFile(dir.Join(L"exists.txt")), c.overwritten ? "new" : "old");
+  EXPECT_EQ(GetFileAttributesW(dir.Join(L"exists.txt.~replaced").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ((State().m_warnings & exit_code::kWarningErrorsIgnored) != 0, c.overwritten);
   const bool journaled = c.options == 0 && !c.exitCode;
   EXPECT_EQ(Journal().find(DelFile(L"exists.txt")) != std::u16string::npos, journaled);
@@ -384,6 +385,133 @@ INSTANTIATE_TEST_SUITE_P(
         ExistingCase{"KeepExistingWithForce", true, false, 0, kOptionKeepExisting, false, std::nullopt,
                      u"Skipping file \"%\" - file already exists.\n", false}),
     [](const ::testing::TestParamInfo<ExistingCase>& info) { return std::string(info.param.name); });
+
+// --- Files replaced with "-force" --------------------------------------------------------------
+
+enum class Ending { kCommit, kDestroyed, kLaterFailure, kDestroyedNoRollback };
+
+struct ReplacedCase {
+  const char* name;
+  Ending ending;
+  std::string expected;        // the content of exists.txt afterwards
+  bool backupLeft;             // a ".~replaced" file beside it afterwards
+};
+
+class ReplacedFileTest : public WriteFilesTest, public ::testing::WithParamInterface<ReplacedCase> {};
+
+// The file a forced run overwrites waits beside the new one until the run ends: the commit
+// deletes it, a rollback (the object destroyed uncommitted, or a failure later in the payload)
+// puts it back with its content and attributes, together with the pending deletion of its path
+// that the run cancelled.
+TEST_P(ReplacedFileTest, ComesBackUnlessCommitted) {
+  const ReplacedCase& c = GetParam();
+  State().m_force = true;
+  State().m_noRollback = c.ending == Ending::kDestroyedNoRollback;
+  Records records;
+  records.File("first.txt", Bytes{'1'}).File("exists.txt", Bytes{'n', 'e', 'w'});
+  if (c.ending == Ending::kLaterFailure) records.Add(0x6A, "");
+  records.File("last.txt", Bytes{'2'});
+  const PayloadModule module(Pack(records.Stream()));
+  const std::wstring existing = dir.Join(L"exists.txt");
+  ASSERT_TRUE(testing::WriteTestFile(existing, "old"));
+  ASSERT_TRUE(SetFileAttributesW(existing.c_str(), FILE_ATTRIBUTE_ARCHIVE));
+  const DWORD attributes = GetFileAttributesW(existing.c_str());
+  const std::vector<std::wstring> pending = {L"\\??\\" + dir.Join(L"other.txt"), L"", L"\\??\\" + existing, L"",
+                                             L"\\??\\" + dir.Join(L"last.txt"), L""};
+  SetPendingRenames(pending);
+  {
+    auto files = Make(module.Get());
+    const Outcome outcome = Run(*files, kProductFilesClassMask);
+    if (c.ending == Ending::kLaterFailure) {
+      EXPECT_EQ(outcome, Failed(u"WriteFilesFromLzmaStream::ProcessHeader() - unsupported header message type 106"));
+    } else {
+      EXPECT_EQ(outcome, Completed());
+      // While the run is open the new file is in place and the old one waits.
+      EXPECT_EQ(testing::ReadTestFile(existing), "new");
+      EXPECT_EQ(testing::ReadTestFile(existing + L".~replaced"), "old");
+    }
+    if (c.ending == Ending::kCommit) files->Commit();
+  }
+  EXPECT_EQ(testing::ReadTestFile(existing), c.expected);
+  std::map<std::wstring, std::string> expected = {{L"exists.txt", c.expected}};
+  if (c.backupLeft) expected[L"exists.txt.~replaced"] = "old";
+  if (c.ending == Ending::kCommit || c.ending == Ending::kDestroyedNoRollback) {
+    expected[L"first.txt"] = "1";
+    expected[L"last.txt"] = "2";
+  }
+  EXPECT_EQ(Listing(dir.Path()), expected);
+  const bool rolledBack = c.ending == Ending::kDestroyed || c.ending == Ending::kLaterFailure;
+  if (rolledBack) {
+    EXPECT_EQ(GetFileAttributesW(existing.c_str()), attributes);
+    EXPECT_EQ(PendingRenames(), pending);
+    EXPECT_NE(Output().find(Removing(L"exists.txt") + u"Rollback: Restoring replaced file \"" + Path(L"exists.txt") +
+                            u"\"\nRollback: Restoring pending deletion of \"" + Path(L"exists.txt") + u"\" on reboot\n"),
+              std::u16string::npos)
+        << ToUtf8ForTest(Output());
+  } else {
+    // Kept: the cancelled deletions stay cancelled.
+    EXPECT_EQ(PendingRenames(), (std::vector<std::wstring>{L"\\??\\" + dir.Join(L"other.txt"), L""}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplacedFileTest,
+    ::testing::Values(ReplacedCase{"CommitDeletesTheOldFile", Ending::kCommit, "new", false},
+                      ReplacedCase{"DestroyedUncommittedPutsItBack", Ending::kDestroyed, "old", false},
+                      ReplacedCase{"LaterFailurePutsItBack", Ending::kLaterFailure, "old", false},
+                      // "-noRollback" undoes nothing, and deletes nothing the user had either.
+                      ReplacedCase{"NoRollbackKeepsBoth", Ending::kDestroyedNoRollback, "new", true}),
+    [](const ::testing::TestParamInfo<ReplacedCase>& info) { return std::string(info.param.name); });
+
+// A file that the creation could not replace fails as the creation would, with "-force" too, and
+// stays as it was, under its own name: a hidden file (creating a normal file over it is refused)
+// and a file in use without sharing writes. (Read-only files cannot be shown here: the tests run
+// as root, for whom Wine opens them for writing.)
+TEST_F(WriteFilesTest, FileThatCannotBeOverwrittenFailsAndStays) {
+  State().m_force = true;
+  const PayloadModule module(Pack(Records().File("first.txt", Bytes{'1'}).File("exists.txt", Bytes{'n'}).Stream()));
+  const std::wstring existing = dir.Join(L"exists.txt");
+  for (const bool hidden : {true, false}) {
+    out.Clear();
+    ASSERT_TRUE(testing::WriteTestFile(existing, "old"));
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    if (hidden) {
+      ASSERT_TRUE(SetFileAttributesW(existing.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    } else {
+      holder = CreateFileW(existing.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    }
+    const DWORD attributes = GetFileAttributesW(existing.c_str());
+    const DWORD error = hidden ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION;
+    {
+      auto files = Make(module.Get());
+      EXPECT_EQ(Run(*files, kProductFilesClassMask), Exited(exit_code::kFileNotWritten)) << "hidden " << hidden;
+      EXPECT_NE(Output().find(u"ERROR: Extracting file failed: " + Describe(error, u"CreateFile()") + u"\n"),
+                std::u16string::npos)
+          << ToUtf8ForTest(Output());
+    }
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    EXPECT_EQ(Listing(dir.Path()), (std::map<std::wstring, std::string>{{L"exists.txt", "old"}}));
+    EXPECT_EQ(GetFileAttributesW(existing.c_str()), attributes);
+    SetFileAttributesW(existing.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// A pending deletion cancelled for a path whose creation then failed is restored too.
+TEST_F(WriteFilesTest, CancelledDeletionOfAFailedFileIsRestored) {
+  State().m_extract = ExtractMode::kWithDirectories;
+  const std::vector<std::wstring> pending = {L"\\??\\" + dir.Join(L"a.txt"), L"",
+                                             L"\\??\\" + dir.Join(L"missing\\b.txt"), L""};
+  SetPendingRenames(pending);
+  const PayloadModule module(Pack(Records().File("a.txt", Bytes{'a'}).File("missing\\b.txt", Bytes{'b'}).Stream()));
+  {
+    auto files = Make(module.Get());
+    EXPECT_EQ(Run(*files, kProductFilesClassMask), Exited(exit_code::kFileNotWritten));
+    EXPECT_TRUE(PendingRenames().empty());
+  }
+  EXPECT_EQ(PendingRenames(), pending);
+  EXPECT_TRUE(Listing(dir.Path()).empty());
+}
 
 // --- Failures ---------------------------------------------------------------------------------
 
@@ -662,6 +790,30 @@ INSTANTIATE_TEST_SUITE_P(
         TargetDirCase{"System32SingleFileOfAnInstallation", "[System32]", true, true, 8, 0, ExtractMode::kNone, 8,
                       false, std::nullopt, false, false, kSwitched}),
     [](const ::testing::TestParamInfo<TargetDirCase>& info) { return std::string(info.param.name); });
+
+// Under WOW64 a file of the native system directory was created with redirection off; its
+// rollback deletes it, and puts back the file it replaced, with redirection off too, or the
+// redirected twin of the path would go instead.
+TEST_F(WriteFilesTest, System32FilesAreRolledBackWithRedirectionOff) {
+  State().m_force = true;
+  fileCalls.windows64Bit = true;
+  calls.underWow64 = true;
+  calls.recordFileCalls = true;
+  packer::PackedFileGroup group = GroupOf("sys.dll", 4, kOptionNoJournal);
+  group.targetDir = TargetDirToken::kSystem32;
+  const PayloadModule module(Pack(Records().Group(group, Bytes{'s'}).Stream()));
+  const std::wstring target = system.Join(L"sys.dll");
+  ASSERT_TRUE(testing::WriteTestFile(target, "old"));
+  {
+    auto files = Make(module.Get());
+    ASSERT_EQ(Run(*files, kProductFilesClassMask), Completed());
+    calls.events.clear();
+  }
+  EXPECT_EQ(calls.events, (std::vector<std::wstring>{L"disable", L"delete " + target, L"revert", L"disable",
+                                                     L"move " + target + L".~replaced -> " + target + L" 0",
+                                                     L"revert"}));
+  EXPECT_EQ(testing::ReadTestFile(target), "old");
+}
 
 // A pending deletion of a written file at the next restart is cancelled; others stay.
 TEST_F(WriteFilesTest, CancelsPendingDeletionsOfTheWrittenFiles) {

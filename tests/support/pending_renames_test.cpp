@@ -34,9 +34,15 @@ class PendingDeletions : public ::testing::TestWithParam<CancelCase> {};
 TEST_P(PendingDeletions, AreRemovedForThePathOnly) {
   const CancelCase& c = GetParam();
   ncvector<ncstring> list = ListOf(c.before);
-  const bool changed = RemovePendingDeletions(list, c.path);
+  std::vector<RemovedPendingDeletion> removed;
+  const bool changed = RemovePendingDeletions(list, c.path, &removed);
   EXPECT_EQ(EntriesOf(list), c.after);
   EXPECT_EQ(changed, c.after != c.before);
+  EXPECT_EQ(removed.size(), (c.before.size() - c.after.size()) / 2);
+
+  // What was taken out goes back where it stood: the list is again as it was.
+  EXPECT_EQ(RestorePendingDeletions(list, removed), changed);
+  EXPECT_EQ(EntriesOf(list), c.before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,6 +79,39 @@ INSTANTIATE_TEST_SUITE_P(
          {u"\\??\\D:\\B", u"D:\\A\\x"}},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two cancels undone newest first give back the list of before both, order included.
+TEST(RestorePendingDeletions, TwoCancelsUndoneNewestFirst) {
+  const std::vector<std::u16string> before = {u"\\??\\D:\\Dir", u"", u"\\??\\D:\\Other", u"",
+                                              u"\\??\\D:\\Dir\\f.dll", u"", u"\\??\\D:\\Dir", u""};
+  ncvector<ncstring> list = ListOf(before);
+  std::vector<RemovedPendingDeletion> directory;
+  std::vector<RemovedPendingDeletion> file;
+  ASSERT_TRUE(RemovePendingDeletions(list, u"D:\\Dir", &directory));
+  ASSERT_TRUE(RemovePendingDeletions(list, u"D:\\Dir\\f.dll", &file));
+  EXPECT_EQ(EntriesOf(list), (std::vector<std::u16string>{u"\\??\\D:\\Other", u""}));
+  RestorePendingDeletions(list, file);
+  RestorePendingDeletions(list, directory);
+  EXPECT_EQ(EntriesOf(list), before);
+}
+
+// When others changed the list meanwhile, a pair whose place is gone goes after the whole pairs
+// (before a last entry without a partner): sources and targets stay paired.
+TEST(RestorePendingDeletions, ShortenedListKeepsPairsAligned) {
+  ncvector<ncstring> list = ListOf({u"\\??\\D:\\1", u"", u"\\??\\D:\\x", u"", u"\\??\\D:\\2", u""});
+  std::vector<RemovedPendingDeletion> removed;
+  ASSERT_TRUE(RemovePendingDeletions(list, u"D:\\x", &removed));
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].index, 2u);
+
+  ncvector<ncstring> shortened = ListOf({u"\\??\\D:\\dangling"});
+  EXPECT_TRUE(RestorePendingDeletions(shortened, removed));
+  EXPECT_EQ(EntriesOf(shortened), (std::vector<std::u16string>{u"\\??\\D:\\x", u"", u"\\??\\D:\\dangling"}));
+
+  ncvector<ncstring> nothing;
+  EXPECT_FALSE(RestorePendingDeletions(nothing, std::vector<RemovedPendingDeletion>{}));
+  EXPECT_TRUE(nothing.empty());
+}
 
 }  // namespace
 }  // namespace ZARoz

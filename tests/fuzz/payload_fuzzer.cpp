@@ -4,13 +4,18 @@
 //         bytes give (so that records straddle chunks at every place);
 //   odd:  the rest is a whole payload (LZMA-alone header and compressed data).
 // Failures the installer reports (exceptions of its family) are expected; the fuzzer looks for
-// crashes, memory errors, undefined behaviour, leaks and broken invariants of the writer calls.
+// crashes, memory errors, undefined behaviour, leaks and broken invariants of the writer calls,
+// among them a file that would be written outside its target directory: the path the installer's
+// writer would create (TargetPath) is judged by the fuzzer's own reading of Win32 paths
+// (path_oracle.h), not by the extractor's check of names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <span>
 
+#include "fuzz/path_oracle.h"
+#include "payload/file_selection.h"
 #include "payload/payload_extractor.h"
 #include "payload/payload_rules.h"
 #include "support/exceptions.h"
@@ -19,9 +24,16 @@ namespace {
 
 using namespace kesto;
 
-// Checks the order of the writer calls and selects a file now and then.
+constexpr std::u16string_view kBaseDirectory = u"C:\\Program Files\\Kesto";
+
+// Checks the order of the writer calls, selects a file now and then, and checks where each
+// selected file would go.
 class CheckingWriter final : public ExtractedFileWriter {
  public:
+  explicit CheckingWriter(bool flat) noexcept {
+    m_context.extract = flat ? ExtractMode::kFlat : ExtractMode::kNone;
+    m_context.flatPrefix = u"K";
+  }
   ResolvedTargetDir ResolveDirectory(TargetDirToken token) override {
     if (token == TargetDirToken::kNone) std::abort();
     return {u"C:\\Windows\\System32", token == TargetDirToken::kSystem32};
@@ -30,7 +42,11 @@ class CheckingWriter final : public ExtractedFileWriter {
     if (m_open) std::abort();  // a file begins while another is open
     if ((group.m_fileClass & request.m_classMask) == 0) return false;
     if (!group.m_hasFileName) ThrowFileHasNoName();
-    if (!NameStaysInTarget(group.m_fileName.view())) std::abort();
+    const std::u16string_view directory =
+        group.m_targetDirToken != TargetDirToken::kNone ? group.m_targetDir.view() : kBaseDirectory;
+    const ncstring path = TargetPath(group, kBaseDirectory, m_created, m_context);
+    if (!fuzz::PathStaysBelow(directory, path.view())) std::abort();  // a file outside its directory
+    ++m_created;
     m_open = true;
     return true;
   }
@@ -40,6 +56,8 @@ class CheckingWriter final : public ExtractedFileWriter {
   }
   void CloseFile() noexcept override { m_open = false; }
 
+  WriterContext m_context;
+  std::size_t m_created = 0;
   bool m_open = false;
   std::uint64_t m_written = 0;
 };
@@ -66,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   LimitedMemory memory;
   PayloadExtractor extractor(memory);
-  CheckingWriter writer;
+  CheckingWriter writer(flat);
   try {
     if ((mode & 1) == 0) {
       extractor.RunOnRecords(rest, chunkSize, classMask, flat, writer);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# One fake test of tests/runner/fake_suite: fake_test.sh MODE STATE_DIR. Counts its runs in
+# STATE_DIR/MODE.runs; the "-once" modes fail on their first run only (a marker file).
+mode=$1 state=$2
+echo run >>"$state/$mode.runs"
+first=1
+if [ -e "$state/$mode.marker" ]; then first=0; else : >"$state/$mode.marker"; fi
+
+banner() {
+  echo "Running main() from gmock_main.cc"
+  echo "Note: Google Test filter = $1"
+  echo "[==========] Running 1 test from 1 test suite."
+  echo "[ RUN      ] $1"
+}
+passes() {
+  banner "$1"
+  echo "[       OK ] $1 (0 ms)"
+  echo "[  PASSED  ] 1 test."
+  exit 0
+}
+# What harness/wine-run adds when Wine dies before the program printed anything.
+start_crash() {
+  echo "wine-run: tests_fake.exe exited with status 3" >&2
+  exit 3
+}
+
+case $mode in
+  pass) passes Fake.Passes ;;
+  start-crash-once) [ $first = 1 ] && start_crash; passes Fake.StartCrash ;;
+  silent-once) [ $first = 1 ] && exit 1; passes Fake.SilentOnce ;;
+  start-crash-always) start_crash ;;
+  assert-once)
+    if [ $first = 1 ]; then
+      banner Fake.AssertionFailsOnce
+      echo "fake_test.cpp:12: Failure"
+      echo "Expected equality of these values: 1 and 2"
+      echo "[  FAILED  ] Fake.AssertionFailsOnce (0 ms)"
+      echo "wine-run: tests_fake.exe exited with status 1" >&2
+      exit 1
+    fi
+    passes Fake.AssertionFailsOnce ;;
+  crash-later)
+    banner Fake.CrashesAfterStarting
+    echo "wine-run: tests_fake.exe exited with status 5" >&2
+    exit 5 ;;
+  hang-silent) exec sleep 60 ;;
+  hang-once) [ $first = 1 ] && exec sleep 60; passes Fake.HangsOnce ;;
+  *) echo "fake_test.sh: unknown mode $mode" >&2; exit 99 ;;
+esac

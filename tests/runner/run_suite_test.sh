@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Checks scripts/run-suite on a fake ctest suite (tests/runner/fake_suite): only a test that died
+# before printing anything of its own is tried once more, one that failed an assertion, timed out
+# or crashed after starting fails the suite at once, and every test tried again is named.
+#   run_suite_test.sh RUN_SUITE
+set -uo pipefail
+run_suite=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# name | fake tests (modes) | expected exit status | ctest runs | tests tried again (NAME<TAB>outcome, ";"
+# between) | runs of each mode
+scenarios=(
+  "all pass|pass|0|1||pass=1"
+  "start crashes run again and pass|pass start-crash-once silent-once|0|2|Fake.SilentOnce	passed;Fake/StartCrash.Once/0	passed|pass=1 start-crash-once=2 silent-once=2"
+  "an assertion that fails once fails the suite|pass assert-once|1|1||pass=1 assert-once=1"
+  "a silent timeout is no start crash|hang-silent|1|1||hang-silent=1"
+  "a timeout that would pass alone fails the suite|pass hang-once|1|1||pass=1 hang-once=1"
+  "a crash after the program started|crash-later|1|1||crash-later=1"
+  "a real failure beside a start crash: nothing runs again|start-crash-once assert-once|1|1||start-crash-once=1 assert-once=1"
+  "a start crash that happens again fails the suite|start-crash-always pass|1|2|Fake.StartCrashAlways	failed|start-crash-always=2 pass=1"
+  "a test that could not run|not-run pass|1|1||pass=1"
+)
+
+fail() { echo "FAIL [$1]: $2"; failures=$((failures + 1)); }
+
+i=0
+for s in "${scenarios[@]}"; do
+  IFS='|' read -r name modes want_rc want_ctest_runs want_retried want_runs <<<"$s"
+  i=$((i + 1))
+  dir=$work/$i
+  mkdir -p "$dir/state"
+  if ! cmake -S "$here/fake_suite" -B "$dir/build" -DFAKE_TESTS="${modes// /;}" -DFAKE_STATE="$dir/state" \
+       -DFAKE_SCRIPT="$here/fake_test.sh" >"$dir/configure.log" 2>&1; then
+    fail "$name" "the fake suite does not configure: $(cat "$dir/configure.log")"
+    continue
+  fi
+  # A stale list of failed tests from an earlier run; run-suite removes it before the first run.
+  mkdir -p "$dir/build/Testing/Temporary"
+  printf '1:Fake.Passes\n' >"$dir/build/Testing/Temporary/LastTestsFailed.log"
+  : >"$dir/retried"
+  # The wrapper counts the ctest runs (harness/wine-suite stands here in the real runner).
+  "$run_suite" -j 3 --timeout 30 --retried-to "$dir/retried" "$dir/build" \
+    bash -c 'echo run >>"$0/ctest.runs"; exec "$@"' "$dir/state" >"$dir/out.log" 2>&1
+  rc=$?
+
+  [ "$rc" = "$want_rc" ] || fail "$name" "exit status $rc, expected $want_rc"
+  ctest_runs=$(wc -l <"$dir/state/ctest.runs" 2>/dev/null || echo 0)
+  [ "$ctest_runs" = "$want_ctest_runs" ] || fail "$name" "$ctest_runs ctest runs, expected $want_ctest_runs"
+  retried=$(sort "$dir/retried" | paste -sd ';')
+  [ "$retried" = "$want_retried" ] || fail "$name" "tried again: '$retried', expected '$want_retried'"
+  for pair in $want_runs; do
+    mode=${pair%=*}
+    runs=$(wc -l <"$dir/state/$mode.runs" 2>/dev/null || echo 0)
+    [ "$runs" = "${pair#*=}" ] || fail "$name" "$mode ran $runs times, expected ${pair#*=}"
+  done
+  # Every test tried again is named on the last lines of the output, with its outcome.
+  if [ -n "$want_retried" ]; then
+    tail_text=$(grep -A100 'needed a second attempt:' "$dir/out.log")
+    IFS=';' read -ra entries <<<"$want_retried"
+    for e in "${entries[@]}"; do
+      test_name=${e%%	*}
+      grep -qF "  $test_name: " <<<"$tail_text" || fail "$name" "$test_name not named at the end"
+    done
+  elif grep -q 'needed a second attempt' "$dir/out.log"; then
+    fail "$name" "a second attempt is reported although none was due"
+  fi
+  if [ "$want_rc" = 0 ] && [ -e "$dir/build/Testing/Temporary/LastTestsFailed.log" ]; then
+    fail "$name" "the stale list of failed tests was left in place"
+  fi
+  if [ $failures -gt 0 ] && [ "${VERBOSE:-}" ]; then cat "$dir/out.log"; fi
+done
+
+if [ $failures -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all ${#scenarios[@]} scenarios behave"

@@ -193,9 +193,9 @@ bool IsReservedDeviceComponent(std::basic_string_view<CharT> component) noexcept
 
 // The whole rule for a payload file name (UTF-8 or UTF-16). First NameStaysInTarget; then, from the
 // left, the first component that is empty, names a device, or ends in a dot or a blank. Win32 trims
-// trailing dots and blanks from a name, so such a component is not created as given, and a trimmed
-// ".. " or ". ." can climb out of the target. The faults of one component are reported in the
-// order of the enumeration.
+// trailing dots and blanks from a name, so such a component is not created as given, and ".. "
+// trimmed is "..", which climbs out of the target. Of the faults of one component, the device is
+// reported.
 template <class CharT>
 FileNameCheck CheckFileName(std::basic_string_view<CharT> name) noexcept {
   if (!NameStaysInTarget(name)) return {FileNameFault::kOutsideTarget};

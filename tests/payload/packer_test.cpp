@@ -88,14 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
          "m.txt:1: the name 'a.txt:s' holds ':', which Windows does not allow in file names"},
         {"Directory", "dir\\ a\n", "m.txt:1: the name 'dir\\' ends with a backslash: it names no file"},
         {"Device", "nul.txt a\n",
-         "m.txt:1: the name 'nul.txt' uses 'nul.txt', a reserved device name (CON, PRN, AUX, NUL, COM0-COM9, "
-         "LPT0-LPT9, also with an extension), which Windows does not allow as a file or folder name"},
+         "m.txt:1: the name 'nul.txt' uses 'nul.txt', a reserved device name (CON, PRN, AUX, NUL, or COM or LPT and "
+         "a digit, also with an extension), which Windows does not allow as a file or folder name"},
         {"DeviceFolder", "ok.txt a\nx/Com1/y.dll a\n",
-         "m.txt:2: the name 'x\\Com1\\y.dll' uses 'Com1', a reserved device name (CON, PRN, AUX, NUL, COM0-COM9, "
-         "LPT0-LPT9, also with an extension), which Windows does not allow as a file or folder name"},
+         "m.txt:2: the name 'x\\Com1\\y.dll' uses 'Com1', a reserved device name (CON, PRN, AUX, NUL, or COM or LPT "
+         "and a digit, also with an extension), which Windows does not allow as a file or folder name"},
         {"DeviceSuperscript", "lpt\xC2\xB3.log a target=[System32]\n",
-         "m.txt:1: the name 'lpt\xC2\xB3.log' uses 'lpt\xC2\xB3.log', a reserved device name (CON, PRN, AUX, NUL, "
-         "COM0-COM9, LPT0-LPT9, also with an extension), which Windows does not allow as a file or folder name"},
+         "m.txt:1: the name 'lpt\xC2\xB3.log' uses 'lpt\xC2\xB3.log', a reserved device name (CON, PRN, AUX, NUL, or "
+         "COM or LPT and a digit, also with an extension), which Windows does not allow as a file or folder name"},
         {"TrailingDot", "a. a\n",
          "m.txt:1: the name 'a.' has the component 'a.', which ends in a dot or a blank: Windows trims those, so "
          "the name would not be created as given"},

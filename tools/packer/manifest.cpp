@@ -188,8 +188,8 @@ std::string CheckName(std::string name, const LineContext& cx) {
       cx.Fail("the name '" + name + "' has an empty component (two separators in a row)");
     case FileNameFault::kReservedDevice:
       cx.Fail("the name '" + name + "' uses '" + component +
-              "', a reserved device name (CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9, also with an extension), "
-              "which Windows does not allow as a file or folder name");
+              "', a reserved device name (CON, PRN, AUX, NUL, or COM or LPT and a digit, also with an "
+              "extension), which Windows does not allow as a file or folder name");
     case FileNameFault::kEndsInDotOrBlank:
       cx.Fail("the name '" + name + "' has the component '" + component +
               "', which ends in a dot or a blank: Windows trims those, so the name would not be created as given");

@@ -25,6 +25,23 @@ ncstring Utf8ToWide(std::span<const std::uint8_t> payload) {
   return std::move(*wide);
 }
 
+// Why a file name is refused, as the messages put it; empty for a name that is fine.
+std::u16string_view FileNameRefusal(FileNameFault fault) noexcept {
+  switch (fault) {
+    case FileNameFault::kNone:
+      break;
+    case FileNameFault::kOutsideTarget:
+      return u"outside the target directory";
+    case FileNameFault::kEmptyComponent:
+      return u"is empty or has an empty component";
+    case FileNameFault::kReservedDevice:
+      return u"names a reserved device";
+    case FileNameFault::kEndsInDotOrBlank:
+      return u"has a component that ends in a dot or a blank";
+  }
+  return {};
+}
+
 // Closes the writer's file however the run ends.
 class CloseFileOnExit {
  public:
@@ -184,9 +201,13 @@ void PayloadExtractor::OnHeaderRecord(std::uint8_t type, std::span<const std::ui
 
 void PayloadExtractor::ApplyFileName(std::span<const std::uint8_t> payload) {
   ncstring name = Utf8ToWide(payload);
-  if (!NameStaysInTarget(name.view())) {
-    throw InstallError(
-        u"WriteFilesFromLzmaStream::ProcessHeader() - file name outside the target directory: \"" + name + u"\"", 0);
+  if (const std::u16string_view why = FileNameRefusal(CheckFileName(name.view()).fault); !why.empty()) {
+    ncstring message(u"WriteFilesFromLzmaStream::ProcessHeader() - file name ");
+    message += why;
+    message += u": \"";
+    message += name;
+    message += u'"';
+    throw InstallError(std::move(message), 0);
   }
   if (m_flatNames) FlattenName(name);
   m_group.m_fileName = std::move(name);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace kesto {
 
@@ -118,6 +119,100 @@ bool NameStaysInTarget(std::basic_string_view<CharT> name) noexcept {
     start = end + 1;
   }
   return true;
+}
+
+// What keeps a payload file name from being created as given below the target directory. The
+// installer refuses such names when it reads them and the packaging tool refuses them in a manifest.
+enum class FileNameFault : std::uint8_t {
+  kNone,
+  kOutsideTarget,       // NameStaysInTarget says no: absolute, a drive, a ".." component
+  kEmptyComponent,      // the empty name, two separators in a row, a separator at the end
+  kReservedDevice,      // a component that names a device (see IsReservedDeviceComponent)
+  kEndsInDotOrBlank,    // a component that ends in "." or " " ("." alone, "x.", ". .", ".. ")
+};
+
+struct FileNameCheck {
+  FileNameFault fault = FileNameFault::kNone;
+  // The component at fault (nothing for kNone and kOutsideTarget): offset and length in the name.
+  std::size_t componentStart = 0;
+  std::size_t componentSize = 0;
+};
+
+namespace file_name_detail {
+
+template <class CharT>
+constexpr std::uint32_t Unit(CharT c) noexcept {
+  return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<CharT>>(c));
+}
+
+template <class CharT>
+constexpr bool EqualsAsciiNoCase(std::basic_string_view<CharT> text, std::string_view ascii) noexcept {
+  if (text.size() != ascii.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = Unit(text[i]);
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    if (c != static_cast<unsigned char>(ascii[i])) return false;
+  }
+  return true;
+}
+
+// One digit after "COM" or "LPT": "0" to "9", or superscript one, two or three (U+00B9, U+00B2,
+// U+00B3; one UTF-16 unit, or the two UTF-8 bytes C2 B9, C2 B2, C2 B3).
+template <class CharT>
+constexpr bool IsPortDigit(std::basic_string_view<CharT> text) noexcept {
+  auto isSuperscript = [](std::uint32_t c) { return c == 0xB9 || c == 0xB2 || c == 0xB3; };
+  if (text.size() == 1) {
+    const std::uint32_t c = Unit(text[0]);
+    return (c >= '0' && c <= '9') || (sizeof(CharT) > 1 && isSuperscript(c));
+  }
+  return sizeof(CharT) == 1 && text.size() == 2 && Unit(text[0]) == 0xC2 && isSuperscript(Unit(text[1]));
+}
+
+}  // namespace file_name_detail
+
+// True when Windows may take the component for a device instead of a file: CON, PRN, AUX, NUL,
+// COM0-COM9 or LPT0-LPT9, in any letter case, alone or before an extension ("nul.txt", "Com1.log",
+// "con.tar.gz"), a stream (":") or blanks ("CON .txt"). Which names are devices has changed between
+// Windows versions: the digit 0 ("COM0", "LPT0") and the superscript digits 1, 2 and 3 ("COM¹")
+// count on some and not on others. A payload must install on all of them, so they are reserved too.
+template <class CharT>
+bool IsReservedDeviceComponent(std::basic_string_view<CharT> component) noexcept {
+  using file_name_detail::EqualsAsciiNoCase;
+  std::size_t end = 0;
+  while (end < component.size() && component[end] != CharT('.') && component[end] != CharT(':')) ++end;
+  while (end > 0 && component[end - 1] == CharT(' ')) --end;
+  const std::basic_string_view<CharT> base = component.substr(0, end);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (EqualsAsciiNoCase(base, device)) return true;
+  }
+  if (base.size() < 4) return false;
+  const std::basic_string_view<CharT> prefix = base.substr(0, 3);
+  return (EqualsAsciiNoCase(prefix, "COM") || EqualsAsciiNoCase(prefix, "LPT")) &&
+         file_name_detail::IsPortDigit(base.substr(3));
+}
+
+// The whole rule for a payload file name (UTF-8 or UTF-16). First NameStaysInTarget; then, from the
+// left, the first component that is empty, names a device, or ends in a dot or a blank. Win32 trims
+// trailing dots and blanks from a name, so such a component is not created as given, and ".. "
+// trimmed is "..", which climbs out of the target. Of the faults of one component, the device is
+// reported.
+template <class CharT>
+FileNameCheck CheckFileName(std::basic_string_view<CharT> name) noexcept {
+  if (!NameStaysInTarget(name)) return {FileNameFault::kOutsideTarget};
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = start;
+    while (end < name.size() && name[end] != CharT('\\') && name[end] != CharT('/')) ++end;
+    const std::basic_string_view<CharT> component = name.substr(start, end - start);
+    const std::size_t size = end - start;
+    if (component.empty()) return {FileNameFault::kEmptyComponent, start, 0};
+    if (IsReservedDeviceComponent(component)) return {FileNameFault::kReservedDevice, start, size};
+    if (component.back() == CharT('.') || component.back() == CharT(' ')) {
+      return {FileNameFault::kEndsInDotOrBlank, start, size};
+    }
+    if (end == name.size()) return {};
+    start = end + 1;
+  }
 }
 
 // The name as written by "-extract=flat": every backslash from the fifth character on becomes an

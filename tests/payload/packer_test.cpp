@@ -87,6 +87,41 @@ INSTANTIATE_TEST_SUITE_P(
         {"StreamName", "a.txt:s a\n",
          "m.txt:1: the name 'a.txt:s' holds ':', which Windows does not allow in file names"},
         {"Directory", "dir\\ a\n", "m.txt:1: the name 'dir\\' ends with a backslash: it names no file"},
+        {"Device", "nul.txt a\n",
+         "m.txt:1: the name 'nul.txt' uses 'nul.txt', a reserved device name (CON, PRN, AUX, NUL, or COM or LPT and "
+         "a digit, also with an extension), which Windows does not allow as a file or folder name"},
+        {"DeviceFolder", "ok.txt a\nx/Com1/y.dll a\n",
+         "m.txt:2: the name 'x\\Com1\\y.dll' uses 'Com1', a reserved device name (CON, PRN, AUX, NUL, or COM or LPT "
+         "and a digit, also with an extension), which Windows does not allow as a file or folder name"},
+        {"DeviceSuperscript", "lpt\xC2\xB3.log a target=[System32]\n",
+         "m.txt:1: the name 'lpt\xC2\xB3.log' uses 'lpt\xC2\xB3.log', a reserved device name (CON, PRN, AUX, NUL, or "
+         "COM or LPT and a digit, also with an extension), which Windows does not allow as a file or folder name"},
+        {"TrailingDot", "a. a\n",
+         "m.txt:1: the name 'a.' has the component 'a.', which ends in a dot or a blank: Windows trims those, so "
+         "the name would not be created as given"},
+        {"TrailingBlank", "\"a.txt \" a\n",
+         "m.txt:1: the name 'a.txt ' has the component 'a.txt ', which ends in a dot or a blank: Windows trims "
+         "those, so the name would not be created as given"},
+        {"TrimmedParent", "\"x/.. /evil.dll\" a\n",
+         "m.txt:1: the name 'x\\.. \\evil.dll' has the component '.. ', which ends in a dot or a blank: Windows "
+         "trims those, so the name would not be created as given"},
+        {"DotFolder", "./a.txt a\n",
+         "m.txt:1: the name '.\\a.txt' has the component '.', which ends in a dot or a blank: Windows trims those, "
+         "so the name would not be created as given"},
+        {"EmptyComponent", "a//b.txt a\n", "m.txt:1: the name 'a\\\\b.txt' has an empty component (two separators in a row)"},
+        // The installer creates no folder and the manifest cannot make one exist.
+        {"Folder", "sub/a.txt a\n",
+         "m.txt:1: the name 'sub\\a.txt' has a folder: the installer writes files into existing folders only and "
+         "creates no folder below the installation directory"},
+        {"FolderWithAttributes", "ok.txt a\nbin\\k.dll a class=0x10 arch=x64 options=no-journal\n",
+         "m.txt:2: the name 'bin\\k.dll' has a folder: the installer writes files into existing folders only and "
+         "creates no folder below the installation directory"},
+        {"FolderSystem32", "drivers\\k.sys a target=[System32]\n",
+         "m.txt:1: the name 'drivers\\k.sys' has a folder: the installer creates no folder, and which folders exist "
+         "below [System32] depends on the Windows it runs on"},
+        {"FolderSysWow64", "\"en-US/k.dll.mui\" a target=[SysWOW64]\n",
+         "m.txt:1: the name 'en-US\\k.dll.mui' has a folder: the installer creates no folder, and which folders "
+         "exist below [SysWOW64] depends on the Windows it runs on"},
         {"EmptyName", "\"\" a\n", "m.txt:1: the name is empty"},
         {"Unterminated", "\"a b.txt a\n", "m.txt:1: a quoted text has no closing quote"},
         {"TextAfterQuote", "\"a b\".txt a\n", "m.txt:1: a blank must follow the closing quote"},
@@ -94,6 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
         {"Surrogate", "a\xED\xA0\x80.txt a\n", "m.txt:1: the line is not valid UTF-8"},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Names close to the refused ones that Windows creates as given.
+TEST(ManifestNames, CloseToRefusedAreAccepted) {
+  const std::vector<ManifestEntry> entries = ParseManifest(
+      "CONFIG.SYS a\nconsole.exe a\nCOM10.txt a\nnul1.txt a\nLPT.dll a\n.hidden a\n\"my CON.txt\" a\n"
+      "a..b a target=[System32]\n",
+      "m.txt");
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[6].group.name, "my CON.txt");
+  EXPECT_EQ(entries[7].group.name, "a..b");
+}
 
 TEST(ManifestErrorsLong, NameOver4096Bytes) {
   EXPECT_EQ(ManifestFailure(std::string(4096, 'n') + " a\n"), "");
@@ -105,7 +151,7 @@ TEST(Manifest, ReadsEveryAttribute) {
       "\xEF\xBB\xBF# comment line\r\n"
       "uninst.exe  bin/uninst.exe  class=1   # trailing comment\r\n"
       "\r\n"
-      "\"Program Data/k\xC3\xA9sto.ini\"  \"my files/k.ini\"\r\n"
+      "\"Program Data k\xC3\xA9sto.ini\"  \"my files/k.ini\"\r\n"
       "drv.sys d class=0x40 arch=x64 min-windows=10.0.17763 target=[System32] options=keep-existing,no-journal\n"
       "old.dll o arch=none below-windows=6.2 target=[SysWOW64] options=0x02",
       "m.txt");
@@ -114,7 +160,7 @@ TEST(Manifest, ReadsEveryAttribute) {
   EXPECT_EQ(entries[0].source, "bin/uninst.exe");
   EXPECT_EQ(entries[0].group.fileClass, 1u);
   EXPECT_EQ(entries[0].line, 2u);
-  EXPECT_EQ(entries[1].group.name, "Program Data\\k\xC3\xA9sto.ini");  // slashes become backslashes
+  EXPECT_EQ(entries[1].group.name, "Program Data k\xC3\xA9sto.ini");
   EXPECT_EQ(entries[1].source, "my files/k.ini");
   EXPECT_EQ(entries[1].group.fileClass, file_class::kProductFile);
   EXPECT_EQ(entries[1].group.archMask, kArchBoth);

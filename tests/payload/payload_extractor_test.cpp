@@ -117,6 +117,12 @@ Bytes Named(std::string_view name) { return Records().File("first.txt", ToBytes(
 
 constexpr std::u16string_view kOutside =
     u"WriteFilesFromLzmaStream::ProcessHeader() - file name outside the target directory: \"";
+constexpr std::u16string_view kDevice =
+    u"WriteFilesFromLzmaStream::ProcessHeader() - file name names a reserved device: \"";
+constexpr std::u16string_view kDotOrBlank =
+    u"WriteFilesFromLzmaStream::ProcessHeader() - file name has a component that ends in a dot or a blank: \"";
+constexpr std::u16string_view kEmpty =
+    u"WriteFilesFromLzmaStream::ProcessHeader() - file name is empty or has an empty component: \"";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordRuleFailure,
@@ -146,11 +152,25 @@ INSTANTIATE_TEST_SUITE_P(
         {"Rooted", Named("\\Windows\\evil.dll"), std::u16string(kOutside) + u"\\Windows\\evil.dll\""},
         {"RootedSlash", Named("/evil.dll"), std::u16string(kOutside) + u"/evil.dll\""},
         {"Unc", Named("\\\\server\\share\\evil.dll"), std::u16string(kOutside) + u"\\\\server\\share\\evil.dll\""},
+        // Names that Windows would not create as given: devices, trimmed components, empty ones.
+        {"Device", Named("nul.txt"), std::u16string(kDevice) + u"nul.txt\""},
+        {"DeviceInAFolder", Named("x\\Com1.log\\y"), std::u16string(kDevice) + u"x\\Com1.log\\y\""},
+        {"DeviceWithBlanks", Named("CON .txt"), std::u16string(kDevice) + u"CON .txt\""},
+        {"DeviceSuperscript", Named("LPT\xC2\xB9"), std::u16string(kDevice) + u"LPT\u00B9\""},
+        {"TrimmedParent", Named("x\\.. "), std::u16string(kDotOrBlank) + u"x\\.. \""},
+        {"SpacedDots", Named(". .\\evil.dll"), std::u16string(kDotOrBlank) + u". .\\evil.dll\""},
+        {"TrailingDot", Named("x\\."), std::u16string(kDotOrBlank) + u"x\\.\""},
+        {"DotFolder", Named(".\\x"), std::u16string(kDotOrBlank) + u".\\x\""},
+        {"ThreeDots", Named("...\\x"), std::u16string(kDotOrBlank) + u"...\\x\""},
+        {"TrailingBlank", Named("a.dll "), std::u16string(kDotOrBlank) + u"a.dll \""},
+        {"DoubleSeparator", Named("a\\\\b"), std::u16string(kEmpty) + u"a\\\\b\""},
+        {"EndsInSeparator", Named("dir/"), std::u16string(kEmpty) + u"dir/\""},
+        {"EmptyName", Named(""), std::u16string(kEmpty) + u"\""},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordRules, NamesThatStayInside) {
-  for (std::string_view name : {"a.txt", "dir\\a.txt", "a..b\\c", "...\\x", ".\\x", "x\\.", "..a\\b"}) {
+  for (std::string_view name : {"a.txt", "dir\\a.txt", "a..b\\c", "..a\\b", ".a\\b.c", "CONFIG.SYS", "COM10"}) {
     PayloadExtractor extractor;
     RecordingWriter writer;
     extractor.Run(Pack(Records().File(name, ToBytes("x")).Stream()), kAllClasses, false, writer);

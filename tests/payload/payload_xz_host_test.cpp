@@ -105,12 +105,12 @@ TEST_F(ToolsTest, PackagingToolCommandLine) {
   const std::string pack = KESTO_PACKER_PATH;
   Write("one.bin", ToBytes("one"));
   Write("two.bin", Filler(1000, 2));
-  std::ofstream(m_dir / "good.manifest") << "# files\none.txt one.bin class=1\nsub/two.bin two.bin arch=x64\n";
+  std::ofstream(m_dir / "good.manifest") << "# files\none.txt one.bin class=1\ntwo.bin two.bin arch=x64\n";
   ASSERT_EQ(Shell(pack + " --manifest=" + Path("good.manifest") + " --output=" + Path("out.lzma") + " --records=" +
                   Path("out.records")),
             0);
   packer::PackedFileGroup two;
-  two.name = "sub\\two.bin";
+  two.name = "two.bin";
   two.archMask = kArchX64;
   packer::RecordStreamWriter writer;
   writer.AppendFileGroup(two, Filler(1000, 2));

@@ -681,8 +681,8 @@ TEST_F(WriteFilesTest, OutOfMemoryOnTheSecondRunRemovesTheFilesOfBoth) {
   EXPECT_TRUE(memory.unwipedBlocks.empty());
 }
 
-// Names that would leave the target directory, and data before any name, are refused; what was
-// written goes.
+// Names that would leave the target directory or that Windows would not create as given (a device,
+// a component it trims, an empty one), and data before any name, are refused; what was written goes.
 TEST_F(WriteFilesTest, RefusedNamesRemoveTheFilesWritten) {
   struct Case {
     Bytes records;
@@ -693,6 +693,16 @@ TEST_F(WriteFilesTest, RefusedNamesRemoveTheFilesWritten) {
        u"WriteFilesFromLzmaStream::ProcessHeader() - file name outside the target directory: \"..\\evil.txt\""},
       {Records().File("ok.txt", Bytes{'o'}).File("C:\\evil.txt", Bytes{'e'}).Stream(),
        u"WriteFilesFromLzmaStream::ProcessHeader() - file name outside the target directory: \"C:\\evil.txt\""},
+      {Records().File("ok.txt", Bytes{'o'}).File("Com1.log", Bytes{'e'}).Stream(),
+       u"WriteFilesFromLzmaStream::ProcessHeader() - file name names a reserved device: \"Com1.log\""},
+      {Records().File("ok.txt", Bytes{'o'}).File("x\\.. ", Bytes{'e'}).Stream(),
+       u"WriteFilesFromLzmaStream::ProcessHeader() - file name has a component that ends in a dot or a blank: "
+       u"\"x\\.. \""},
+      {Records().File("ok.txt", Bytes{'o'}).File("evil.txt.", Bytes{'e'}).Stream(),
+       u"WriteFilesFromLzmaStream::ProcessHeader() - file name has a component that ends in a dot or a blank: "
+       u"\"evil.txt.\""},
+      {Records().File("ok.txt", Bytes{'o'}).File("a\\\\b.txt", Bytes{'e'}).Stream(),
+       u"WriteFilesFromLzmaStream::ProcessHeader() - file name is empty or has an empty component: \"a\\\\b.txt\""},
   };
   for (const Case& c : cases) {
     out.Clear();

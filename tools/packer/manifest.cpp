@@ -178,7 +178,39 @@ std::string CheckName(std::string name, const LineContext& cx) {
     }
   }
   if (name.back() == '\\') cx.Fail("the name '" + name + "' ends with a backslash: it names no file");
+  const FileNameCheck check = CheckFileName(std::string_view(name));
+  const std::string component = name.substr(check.componentStart, check.componentSize);
+  switch (check.fault) {
+    case FileNameFault::kNone:
+    case FileNameFault::kOutsideTarget:  // refused above, with its own message
+      break;
+    case FileNameFault::kEmptyComponent:
+      cx.Fail("the name '" + name + "' has an empty component (two separators in a row)");
+    case FileNameFault::kReservedDevice:
+      cx.Fail("the name '" + name + "' uses '" + component +
+              "', a reserved device name (CON, PRN, AUX, NUL, or COM or LPT and a digit, also with an "
+              "extension), which Windows does not allow as a file or folder name");
+    case FileNameFault::kEndsInDotOrBlank:
+      cx.Fail("the name '" + name + "' has the component '" + component +
+              "', which ends in a dot or a blank: Windows trims those, so the name would not be created as given");
+  }
   return name;
+}
+
+// The installer writes files into folders that exist and creates no folder itself (a file whose
+// folder is missing fails the installation), and the manifest has no way to make a folder exist.
+// So a name with a folder is refused, whatever the target: which folders exist below the system
+// folders depends on the Windows the installer runs on, and this tool cannot tell.
+void CheckNoFolder(const PackedFileGroup& group, const LineContext& cx) {
+  if (group.name.find('\\') == std::string::npos) return;
+  if (group.targetDir == TargetDirToken::kNone) {
+    cx.Fail("the name '" + group.name +
+            "' has a folder: the installer writes files into existing folders only and creates no folder below "
+            "the installation directory");
+  }
+  const std::string_view token = group.targetDir == TargetDirToken::kSystem32 ? kSystem32Token : kSysWow64Token;
+  cx.Fail("the name '" + group.name + "' has a folder: the installer creates no folder, and which folders exist below " +
+          std::string(token) + " depends on the Windows it runs on");
 }
 
 ManifestEntry ParseLine(const std::vector<std::string>& tokens, const LineContext& cx) {
@@ -220,6 +252,7 @@ ManifestEntry ParseLine(const std::vector<std::string>& tokens, const LineContex
       cx.Fail("unknown attribute '" + key + "' (attributes: class, arch, min-windows, below-windows, target, options)");
     }
   }
+  CheckNoFolder(entry.group, cx);
   return entry;
 }
 

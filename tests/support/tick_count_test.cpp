@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AdvanceSharedTickCount, ThreadsCarryOneCountAcrossTheWrap) {
   constexpr std::uint32_t kStart = 0xFFFFF000u;
   constexpr int kThreads = 4;
-  constexpr int kReadings = 20000;
+  constexpr int kReadings = 100000;
   std::atomic<std::uint64_t> clock{kStart};  // the true time; the counter is its low half
   std::atomic<std::uint64_t> count{kNoTickCount};
   std::atomic<int> faults{0};
@@ -63,6 +63,8 @@ TEST(AdvanceSharedTickCount, ThreadsCarryOneCountAcrossTheWrap) {
       std::uint64_t last = 0;
       for (int i = 0; i < kReadings; ++i) {
         const std::uint64_t truth = clock.fetch_add(1);
+        // Now and then let other threads read and count before this reading is counted.
+        if (i % 16 == 0) std::this_thread::yield();
         const std::uint64_t got = AdvanceSharedTickCount(count, static_cast<std::uint32_t>(truth));
         if (got < last || got < truth || got > clock.load()) faults.fetch_add(1);
         last = got;

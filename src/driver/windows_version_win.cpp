@@ -8,8 +8,9 @@
 
 #include "driver/installer_message.h"
 #include "support/base_exception.h"
-#include "support/registry_win.h"
 #include "support/datavect.h"
+#include "support/dll_loader_win.h"
+#include "support/registry_win.h"
 
 namespace kesto {
 namespace {
@@ -177,19 +178,28 @@ WindowsVersion GetRealWindowsVersion() {
   return version;
 }
 
+bool IsWindows64BitFor32BitProcess(const Wow64Functions& functions) {
+  // Without IsWow64Process there is no WOW64: the answer is no.
+  if (functions.isWow64Process == nullptr) return DecideWindows64Bit(false, false, 0);
+  BOOL wow64 = FALSE;
+  if (functions.isWow64Process(GetCurrentProcess(), &wow64)) return DecideWindows64Bit(false, wow64 != FALSE, 0);
+  SYSTEM_INFO info{};
+  if (functions.getNativeSystemInfo != nullptr) {
+    functions.getNativeSystemInfo(&info);
+  } else if (functions.getSystemInfo != nullptr) {
+    functions.getSystemInfo(&info);
+  }
+  return DecideWindows64Bit(false, std::nullopt, info.wProcessorArchitecture);
+}
+
 bool IsWindows64Bit() {
   static const bool windows64Bit = [] {
 #ifdef _WIN64
-    constexpr bool process64Bit = true;
+    return DecideWindows64Bit(true, std::nullopt, 0);
 #else
-    constexpr bool process64Bit = false;
+    const ZARoz::NcDllKernel32& kernel32 = ZARoz::NcDllKernel32DelayLoad::Get();
+    return IsWindows64BitFor32BitProcess({kernel32.IsWow64Process, kernel32.GetNativeSystemInfo, &GetSystemInfo});
 #endif
-    if (process64Bit) return DecideWindows64Bit(true, std::nullopt, 0);
-    BOOL wow64 = FALSE;
-    if (IsWow64Process(GetCurrentProcess(), &wow64)) return DecideWindows64Bit(false, wow64 != FALSE, 0);
-    SYSTEM_INFO info{};
-    GetNativeSystemInfo(&info);
-    return DecideWindows64Bit(false, std::nullopt, info.wProcessorArchitecture);
   }();
   return windows64Bit;
 }
@@ -215,8 +225,11 @@ ncstring SystemDirectory() {
 }
 
 ncstring SystemWow64Directory() {
+  // Looked up at run time: a system without the function has no WOW64 directory.
+  const auto getDirectory = ZARoz::NcDllKernel32DelayLoad::Get().GetSystemWow64DirectoryW;
+  if (getDirectory == nullptr) return {};
   wchar_t buffer[MAX_PATH + 1];
-  const UINT length = GetSystemWow64DirectoryW(buffer, MAX_PATH + 1);
+  const UINT length = getDirectory(buffer, MAX_PATH + 1);
   if (length == 0 || length > MAX_PATH) return {};
   return ncstring(reinterpret_cast<const char16_t*>(buffer), length);
 }

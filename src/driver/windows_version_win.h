@@ -19,10 +19,23 @@ WindowsVersion GetRealWindowsVersion();
 ncstring WindowsVersionText();
 bool IsWindows64Bit();
 
+// The system functions that tell a 32-bit process whether Windows is 64-bit; a null one is missing
+// on the running system.
+struct Wow64Functions {
+  BOOL(WINAPI* isWow64Process)(HANDLE, PBOOL) = nullptr;
+  void(WINAPI* getNativeSystemInfo)(LPSYSTEM_INFO) = nullptr;
+  void(WINAPI* getSystemInfo)(LPSYSTEM_INFO) = nullptr;
+};
+// The answer of IsWindows64Bit for a 32-bit process: IsWow64Process on the current process (missing
+// means no); when that call fails, the native processor architecture (GetNativeSystemInfo, or
+// GetSystemInfo when it is missing) is AMD64.
+bool IsWindows64BitFor32BitProcess(const Wow64Functions& functions);
+
 // The Program Files directory of the process's registry view; "C:\Program Files" when it cannot
 // be read.
 ncstring ProgramFilesDirectory();
-// GetSystemDirectoryW and GetSystemWow64DirectoryW; empty on failure.
+// GetSystemDirectoryW and GetSystemWow64DirectoryW (looked up at run time); empty on failure or
+// when the system lacks the function.
 ncstring SystemDirectory();
 ncstring SystemWow64Directory();
 

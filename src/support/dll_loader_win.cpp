@@ -136,6 +136,9 @@ const NcDllKernel32& NcDllKernel32DelayLoad::Get() {
     find(f.GetTempPath2W, "GetTempPath2W");
     find(f.GetTickCount64, "GetTickCount64");
     find(f.GetVolumeInformationByHandleW, "GetVolumeInformationByHandleW");
+    find(f.IsWow64Process, "IsWow64Process");
+    find(f.GetNativeSystemInfo, "GetNativeSystemInfo");
+    find(f.GetSystemWow64DirectoryW, "GetSystemWow64DirectoryW");
     return f;
   }();
   return functions;

@@ -159,6 +159,11 @@ struct NcDllKernel32 {
   ULONGLONG(WINAPI* GetTickCount64)() = nullptr;
   BOOL(WINAPI* GetVolumeInformationByHandleW)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR,
                                               DWORD) = nullptr;
+  // The WOW64 functions: Windows XP has them (IsWow64Process from its second service pack), older
+  // systems and some 32-bit editions do not.
+  BOOL(WINAPI* IsWow64Process)(HANDLE, PBOOL) = nullptr;
+  void(WINAPI* GetNativeSystemInfo)(LPSYSTEM_INFO) = nullptr;
+  UINT(WINAPI* GetSystemWow64DirectoryW)(LPWSTR, UINT) = nullptr;
 };
 
 class NcDllKernel32DelayLoad {

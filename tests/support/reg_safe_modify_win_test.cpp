@@ -343,7 +343,7 @@ class MutexHolder {
  public:
   MutexHolder(const std::wstring& name, DWORD holdMs, bool abandon, std::atomic<int>* sequence = nullptr) {
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_thread = std::thread([=] {
+    m_thread = std::thread([=, this] {
       HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
       SetEvent(ready);
       Sleep(holdMs);

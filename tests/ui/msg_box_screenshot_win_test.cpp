@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,30 @@ bool ReadTextRect(const std::wstring& path, testing::PixelRect& rect) {
   return read;
 }
 
+// The exit code of the program that the virtual desktop's explorer started (explorer itself ends
+// with 0 whatever its program returned); nothing when it was not found or did not end in time.
+std::optional<DWORD> ExitCodeOfStartedProgram(DWORD explorerId, const wchar_t* exeName, DWORD timeoutMs) {
+  HANDLE process = nullptr;
+  for (const ULONGLONG start = GetTickCount64(); process == nullptr && GetTickCount64() - start < timeoutMs; Sleep(10)) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) continue;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && process == nullptr; more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID == explorerId && _wcsicmp(entry.szExeFile, exeName) == 0) {
+        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+      }
+    }
+    CloseHandle(snapshot);
+  }
+  if (process == nullptr) return std::nullopt;
+  DWORD exitCode = STILL_ACTIVE;
+  const bool ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exitCode);
+  CloseHandle(process);
+  if (!ended) return std::nullopt;
+  return exitCode;
+}
+
 // One after the other: virtual desktops at the same place on the X screen would hide each other.
 TEST(MsgBoxScreenshots, AreWritten) {
   const std::wstring folder = ScreenshotFolder();
@@ -58,10 +85,14 @@ TEST(MsgBoxScreenshots, AreWritten) {
     const std::wstring commandLine = L"explorer.exe /desktop=" + desktop + L",640x320 " +
                                      testing::QuoteArgument(testing::BuiltProgramPath(L"msgbox_shot.exe")) + L" " +
                                      kind + L" " + testing::QuoteArgument(path);
-    const auto result = testing::RunChild(commandLine, 60000);
+    std::optional<DWORD> shotExitCode;
+    const auto result = testing::RunChild(
+        commandLine, [&](DWORD explorerId) { shotExitCode = ExitCodeOfStartedProgram(explorerId, L"msgbox_shot.exe", 50000); },
+        60000);
     ASSERT_TRUE(result.started);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0u) << "msgbox_shot: 3 no box, 1 picture not written";
+    ASSERT_TRUE(shotExitCode.has_value()) << "msgbox_shot was not seen ending";
+    EXPECT_EQ(*shotExitCode, 0u) << "msgbox_shot: 3 no box, 1 picture not written, 2 wrong command line";
 
     const auto image = testing::DecodeStoredPng(ReadFileBytes(path));
     ASSERT_TRUE(image.has_value()) << "no picture at " << std::string(path.begin(), path.end());

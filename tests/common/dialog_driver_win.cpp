@@ -98,7 +98,11 @@ bool CloseThreadWindows(DWORD threadId, const std::atomic<bool>& done, DWORD tim
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&windows));
-    for (HWND window : windows) PostMessageW(window, WM_CLOSE, 0, 0);
+    // Only what a user could close: hidden helper windows stay, and the owners a modal window
+    // disabled come after it.
+    for (HWND window : windows) {
+      if (IsWindowVisible(window) && IsWindowEnabled(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+    }
     Sleep(50);
     // A box without Cancel ignores WM_CLOSE: one of its button identifiers ends it.
     for (int id = 1; id <= 11 && !done; ++id) {

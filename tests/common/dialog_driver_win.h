@@ -37,8 +37,9 @@ struct DriveResult {
 DriveResult ShowAndDrive(const std::function<int()>& show, const std::function<void(HWND dialog)>& drive,
                          DWORD findTimeoutMs = 10000);
 
-// Closes the top-level windows of the thread: WM_CLOSE to each, then to each dialog every button
-// identifier in turn, until done is set or timeoutMs has passed. False after the timeout.
+// Closes the top-level windows of the thread: WM_CLOSE to each visible and enabled one, then to
+// each dialog every button identifier in turn, until done is set or timeoutMs has passed. False
+// after the timeout.
 bool CloseThreadWindows(DWORD threadId, const std::atomic<bool>& done, DWORD timeoutMs = 10000);
 
 // Keys and clicks as the dialog's thread sees them.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "driver/installer_message.h"
+#include "driver/installer_state.h"
 #include "driver/product.h"
 #include "support/console_stream_win.h"
 #include "support/crash_dump_win.h"
@@ -77,6 +78,9 @@ std::uint32_t EntryBody(const RunFunction& run, RunReporter& reporter) {
 }
 
 int ProcessEntry(const RunFunction& run) {
+  // The run's state exists before any static object the run makes (console streams, loaders), so
+  // that at exit it is destroyed after them and their clean-up can still read it.
+  InstallerState::Get();
   const bool watcherStarted = StartCrashDumpWatcher();
   InstallStructuredExceptionTranslator(true);
   InstallPureCallHandler();

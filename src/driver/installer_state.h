@@ -1,7 +1,8 @@
 #pragma once
 
 // InstallerState: the one process-wide record of a run (options, installation directory, uninstall
-// journal, warning bits, product title, owner window of message boxes).
+// journal, warning bits, product title, owner window of message boxes). It lives from its first
+// use to the exit of the process, where it is destroyed and its strings wiped.
 
 #include <cstdint>
 #include <set>
@@ -55,7 +56,8 @@ struct InstallerStateFields {
   std::set<std::uint32_t> m_continueOnErrorCodes;
 };
 
-class InstallerState : public LazySingleton<InstallerState>, public InstallerStateFields {
+class InstallerState : public LazySingleton<InstallerState, SingletonLifetime::kDestroyedAtExit>,
+                       public InstallerStateFields {
  public:
   // Product initialisation, once before anything else reads the state.
   void InitializeProduct(std::u16string_view versionText);
@@ -64,7 +66,7 @@ class InstallerState : public LazySingleton<InstallerState>, public InstallerSta
   void ResetForTesting() { static_cast<InstallerStateFields&>(*this) = InstallerStateFields(); }
 
  private:
-  friend class LazySingleton<InstallerState>;
+  friend class LazySingleton<InstallerState, SingletonLifetime::kDestroyedAtExit>;
   InstallerState() = default;
 };
 

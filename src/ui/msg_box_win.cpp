@@ -136,8 +136,11 @@ DlgTmpl MsgBox::BuildTemplate() const {
   return tmpl;
 }
 
-int MsgBox::Show(HWND owner) {
-  if (!LoadRichEdit50Library()) return -1;
+int MsgBox::Show(HWND owner) { return Show(owner, RichEdit50Library()); }
+
+int MsgBox::Show(HWND owner, RichEditLibrary& richEdit) {
+  // After a failed load every box fails with the error of that first attempt.
+  if (!richEdit.Load()) return -1;
   m_owner = owner;
   const DlgTmpl tmpl = BuildTemplate();
   return static_cast<int>(ShowModal(owner, tmpl));

@@ -14,6 +14,7 @@
 #include "ui/dlg_box_win.h"
 #include "ui/dlg_template.h"
 #include "ui/msg_box_options.h"
+#include "ui/rich_edit_win.h"
 #include "ui/sub_wnd_win.h"
 
 namespace kesto {
@@ -50,6 +51,8 @@ class MsgBox : public DlgBox {
   // The identifier of the button pressed, or -1 when the box could not be shown (the last error
   // is that of the failure).
   int Show(HWND owner);
+  // The same with the rich edit library given (tests give one whose load fails).
+  int Show(HWND owner, RichEditLibrary& richEdit);
   bool CheckBoxChecked() const noexcept { return m_checked; }
 
   // What Ctrl+C puts on the clipboard: title, text and buttons between dashed lines.

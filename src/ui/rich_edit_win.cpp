@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "support/exceptions.h"
 #include "support/nc_string.h"
 
 namespace kesto {
@@ -35,17 +36,51 @@ void StreamIn(HWND control, WPARAM format, const void* data, std::size_t size) {
 
 }  // namespace
 
-bool LoadRichEdit50Library() {
-  static const HMODULE library = [] {
+RichEditLibrary::RichEditLibrary(LoadFunction load) : m_load(std::move(load)) {}
+
+bool RichEditLibrary::Load() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_tried) {
+    m_tried = true;
+    const char16_t* failedCall = u"GetSystemDirectoryW()";
     wchar_t directory[MAX_PATH + 1];
     const UINT length = GetSystemDirectoryW(directory, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH) return HMODULE{};
-    ncstring path(reinterpret_cast<const char16_t*>(directory), length);
-    path += u"\\Msftedit.dll";
-    return LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, 0);
-  }();
-  return library != nullptr;
+    DWORD error = GetLastError();
+    if (length > MAX_PATH) error = ERROR_INSUFFICIENT_BUFFER;
+    if (length != 0 && length <= MAX_PATH) {
+      ncstring path(reinterpret_cast<const char16_t*>(directory), length);
+      path += u"\\Msftedit.dll";
+      m_module = m_load(reinterpret_cast<const wchar_t*>(path.c_str()));
+      error = GetLastError();
+      failedCall = u"LoadLibraryExW()";
+    }
+    if (m_module == nullptr) {
+      m_error = error != 0 ? error : ERROR_GEN_FAILURE;
+      m_errorText = ncstring(WinApiError(m_error, failedCall).Description());
+    }
+  }
+  if (m_module == nullptr) SetLastError(m_error);
+  return m_module != nullptr;
 }
+
+DWORD RichEditLibrary::Error() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_error;
+}
+
+ncstring RichEditLibrary::ErrorText() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_errorText;
+}
+
+RichEditLibrary& RichEdit50Library() {
+  // Kept to the end of the process, with the library: windows of its class may live until then.
+  static RichEditLibrary* library =
+      new RichEditLibrary([](const wchar_t* path) { return LoadLibraryExW(path, nullptr, 0); });
+  return *library;
+}
+
+bool LoadRichEdit50Library() { return RichEdit50Library().Load(); }
 
 void StreamTextIntoRichEdit(HWND control, RichEditFormat format, std::u16string_view text) {
   if (DecideRichEditFormat(text, format) == RichEditFormat::kRich) {

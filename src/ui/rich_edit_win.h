@@ -2,14 +2,50 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <mutex>
 #include <string_view>
 
+#include "support/nc_string.h"
 #include "ui/rich_text.h"
 
 namespace kesto {
 
-// Loads the rich edit 5.0 library ("Msftedit.dll", window class "RICHEDIT50W") from the system
-// directory, once per process. False when it cannot be loaded (the last error tells why).
+// The rich edit 5.0 library ("Msftedit.dll", window class "RICHEDIT50W") from the system
+// directory, loaded on first use and kept loaded. The outcome of the first attempt is kept: after
+// a failure, later requests fail the same way, with the same error, without loading again.
+class RichEditLibrary {
+ public:
+  // Loads the library at the full path, as LoadLibraryExW(path, nullptr, 0) does (null with the
+  // last error set on failure).
+  using LoadFunction = std::function<HMODULE(const wchar_t* path)>;
+
+  explicit RichEditLibrary(LoadFunction load);
+  RichEditLibrary(const RichEditLibrary&) = delete;
+  RichEditLibrary& operator=(const RichEditLibrary&) = delete;
+
+  // True when the library is loaded. False when it could not be: the last error is then the
+  // error of the first failed attempt, whichever call asks.
+  bool Load();
+
+  // The error of the failed attempt and its description ("LoadLibraryExW(): Windows error 126:
+  // ..."); 0 and empty while none failed.
+  DWORD Error() const;
+  ncstring ErrorText() const;
+
+ private:
+  LoadFunction m_load;
+  mutable std::mutex m_lock;
+  bool m_tried = false;
+  HMODULE m_module = nullptr;
+  DWORD m_error = 0;
+  ncstring m_errorText;
+};
+
+// The process's rich edit library, loaded with LoadLibraryExW.
+RichEditLibrary& RichEdit50Library();
+
+// RichEdit50Library().Load().
 bool LoadRichEdit50Library();
 
 // Replaces the control's content with the text, as plain or rich text (kDecide: from the text),

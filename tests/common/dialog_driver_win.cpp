@@ -1,5 +1,7 @@
 #include "common/dialog_driver_win.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -51,14 +53,14 @@ std::wstring WindowText(HWND window) {
   return text;
 }
 
-HWND WaitForDialog(DWORD threadId, const std::vector<HWND>& except, DWORD timeoutMs) {
+HWND WaitForDialog(DWORD threadId, const std::vector<HWND>& except, DWORD timeoutMs, const std::atomic<bool>* stop) {
   const DWORD start = GetTickCount();
   for (;;) {
     Search search;
     search.except = except;
     EnumThreadWindows(threadId, FindDialog, reinterpret_cast<LPARAM>(&search));
     if (search.found) return search.found;
-    if (GetTickCount() - start > timeoutMs) return nullptr;
+    if (GetTickCount() - start > timeoutMs || (stop && *stop)) return nullptr;
     Sleep(20);
   }
 }
@@ -84,25 +86,64 @@ bool WaitUntilGone(HWND window, DWORD timeoutMs) {
   return true;
 }
 
-DriveResult ShowAndDrive(const std::function<int()>& show, const std::function<void(HWND dialog)>& drive) {
+bool CloseThreadWindows(DWORD threadId, const std::atomic<bool>& done, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!done) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    std::vector<HWND> windows;
+    EnumThreadWindows(
+        threadId,
+        [](HWND window, LPARAM param) -> BOOL {
+          reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    // Only what a user could close: hidden helper windows stay, and the owners a modal window
+    // disabled come after it.
+    for (HWND window : windows) {
+      if (IsWindowVisible(window) && IsWindowEnabled(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    Sleep(50);
+    // A box without Cancel ignores WM_CLOSE: one of its button identifiers ends it.
+    for (int id = 1; id <= 11 && !done; ++id) {
+      for (HWND window : windows) {
+        if (IsWindow(window) && ClassName(window) == L"#32770") PostMessageW(window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+      }
+      Sleep(20);
+    }
+  }
+  return true;
+}
+
+DriveResult ShowAndDrive(const std::function<int()>& show, const std::function<void(HWND dialog)>& drive,
+                         DWORD findTimeoutMs) {
   DriveResult result;
   const DWORD uiThread = GetCurrentThreadId();
+  std::atomic<bool> returned{false};
+  bool stuck = false;
   std::thread driver([&] {
-    const HWND dialog = WaitForDialog(uiThread);
-    if (dialog == nullptr) return;
+    const HWND dialog = WaitForDialog(uiThread, {}, findTimeoutMs, &returned);
+    if (dialog == nullptr) {
+      // Whatever holds the thread instead (another dialog, a window of another class) is closed.
+      result.forcedEnd = !returned;
+      stuck = !CloseThreadWindows(uiThread, returned);
+      return;
+    }
     result.found = true;
     drive(dialog);
     result.closedByDriver = WaitUntilGone(dialog, 5000);
-    if (!result.closedByDriver) {
-      // Every button identifier in turn: one of them ends the dialog.
-      for (int id = 1; id <= 11 && IsWindow(dialog); ++id) {
-        PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(id), 0);
-        Sleep(50);
-      }
-    }
+    if (!result.closedByDriver) stuck = !CloseThreadWindows(uiThread, returned);
   });
   result.shown = show();
+  returned = true;
   driver.join();
+  if (!result.found) {
+    ADD_FAILURE() << (result.forcedEnd ? "no dialog appeared within " + std::to_string(findTimeoutMs) +
+                                             " ms; the windows of the thread were closed"
+                                       : std::string("show() returned before any dialog appeared"))
+                  << " (show() returned " << result.shown << ")";
+  }
+  if (stuck) ADD_FAILURE() << "the windows of the thread could not be closed";
   return result;
 }
 

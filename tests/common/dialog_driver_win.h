@@ -2,11 +2,13 @@
 
 // Works a dialog of the test's own thread from a second thread: the test shows the dialog
 // (which blocks in its modal loop) while the driver finds it, reads it and presses its keys and
-// buttons. A dialog the driver does not close within a few seconds is closed by force, so no
-// test waits for a timeout.
+// buttons. A dialog the driver does not close within a few seconds is closed by force, and when no
+// dialog appears in time every window of the test's thread is closed and the test fails, so no
+// test waits for ctest's timeout.
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 namespace kesto::testing {
 
 // A visible dialog (class "#32770") of the thread, other than those listed; null after the timeout.
-HWND WaitForDialog(DWORD threadId, const std::vector<HWND>& except = {}, DWORD timeoutMs = 10000);
+// With stop, the wait also ends (null) once stop is set.
+HWND WaitForDialog(DWORD threadId, const std::vector<HWND>& except = {}, DWORD timeoutMs = 10000,
+                   const std::atomic<bool>* stop = nullptr);
 // A visible dialog of the process; null after the timeout.
 HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs = 30000);
 // Waits until the window is gone.
@@ -24,10 +28,19 @@ struct DriveResult {
   int shown = 0;            // what show() returned
   bool found = false;       // the driver found the dialog
   bool closedByDriver = false;  // it was gone when the driver finished (no forced close needed)
+  bool forcedEnd = false;   // no dialog in time: the thread's windows were closed by force
 };
 
-// Runs show() on this thread while drive(dialog) runs on a second one.
-DriveResult ShowAndDrive(const std::function<int()>& show, const std::function<void(HWND dialog)>& drive);
+// Runs show() on this thread while drive(dialog) runs on a second one. When no dialog of the
+// thread appears within findTimeoutMs (or show() returns first), the windows of the thread are
+// closed (WM_CLOSE, then every button identifier) until show() returns, and the test fails.
+DriveResult ShowAndDrive(const std::function<int()>& show, const std::function<void(HWND dialog)>& drive,
+                         DWORD findTimeoutMs = 10000);
+
+// Closes the top-level windows of the thread: WM_CLOSE to each visible and enabled one, then to
+// each dialog every button identifier in turn, until done is set or timeoutMs has passed. False
+// after the timeout.
+bool CloseThreadWindows(DWORD threadId, const std::atomic<bool>& done, DWORD timeoutMs = 10000);
 
 // Keys and clicks as the dialog's thread sees them.
 void PressKey(HWND dialog, UINT virtualKey);

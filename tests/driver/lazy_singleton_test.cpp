@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -41,6 +43,52 @@ TEST(LazySingleton, DirectConstructionIsRefused) {
   } catch (const Widget::IncorrectInstantiation& e) {
     EXPECT_STREQ(e.what(), "LazySingleton can only be instantiated indirectly through LazySingleton::Get()");
   }
+}
+
+// Destroyed at exit: the destructor says so on the standard error, which the exit test reads.
+class ExitWidget : public LazySingleton<ExitWidget, SingletonLifetime::kDestroyedAtExit> {
+ public:
+  ~ExitWidget() { std::fputs("ExitWidget destroyed\n", stderr); }
+
+ private:
+  friend class LazySingleton<ExitWidget, SingletonLifetime::kDestroyedAtExit>;
+  ExitWidget() = default;
+};
+
+// Each exit test runs in a process of its own, started afresh: in a copy of this one the objects
+// would exist already.
+class SingletonAtExit : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(SingletonAtExit, IsDestroyedWhenTheProcessExits) {
+  EXPECT_EXIT(
+      {
+        EXPECT_EQ(ExitWidget::Existing(), nullptr);
+        ExitWidget& widget = ExitWidget::Get();
+        EXPECT_EQ(ExitWidget::Existing(), &widget);
+        std::fputs("exiting\n", stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "exiting\nExitWidget destroyed\n");
+}
+
+// An exit function registered before the state's first use runs after everything made later is
+// gone: the state must be gone by then.
+void ReportInstallerStateAtExit() {
+  std::fputs(InstallerState::Existing() == nullptr ? "state gone\n" : "state alive\n", stderr);
+}
+
+TEST_F(SingletonAtExit, InstallerStateIsDestroyedAtExit) {
+  EXPECT_EXIT(
+      {
+        std::atexit(ReportInstallerStateAtExit);
+        InstallerState::Get().m_installDir = u"C:\\Program Files\\Halvern Kesto-9.67";
+        InstallerState::Get().m_uninstallParams = u"-delFile=C:\\Program Files\\Halvern Kesto-9.67\\Kesto.exe";
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "state gone");
 }
 
 TEST(InstallerState, ProductInitialisation) {

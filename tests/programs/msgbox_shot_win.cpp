@@ -1,7 +1,9 @@
 // Shows one of the installer's message boxes, photographs the screen around it into a PNG file and
 // answers it: msgbox_shot KIND OUTPUT.png, KIND one of error, question, formatted. Run inside a
 // Wine virtual desktop ("explorer /desktop=...") so that the box gets a frame and a title bar.
-// Exit code 0 when the picture was written.
+// Next to the picture, OUTPUT.png.text holds the text control's rectangle in the picture
+// ("left top right bottom"). Exit code 0 when both were written, 3 when no box appeared, 1 when
+// they could not be written, 2 for a wrong command line.
 #include <windows.h>
 
 #include <cstdio>
@@ -33,6 +35,19 @@ HWND FindBox(DWORD thread) {
     Sleep(20);
   }
   return nullptr;
+}
+
+// The text control's rectangle, relative to the window's top left corner (the picture's origin).
+bool WriteTextRect(HWND box, const std::wstring& path) {
+  RECT window;
+  RECT text;
+  const HWND control = GetDlgItem(box, kesto::kMsgBoxTextId);
+  if (!control || !GetWindowRect(box, &window) || !GetWindowRect(control, &text)) return false;
+  FILE* file = _wfopen(path.c_str(), L"w");
+  if (!file) return false;
+  const bool written = fprintf(file, "%ld %ld %ld %ld\n", text.left - window.left, text.top - window.top,
+                               text.right - window.left, text.bottom - window.top) > 0;
+  return fclose(file) == 0 && written;
 }
 
 bool Photograph(HWND box, const std::wstring& path) {
@@ -99,18 +114,20 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   bool saved = false;
+  bool found = false;
   std::thread photographer([&, thread = GetCurrentThreadId()] {
     const HWND box = FindBox(thread);
     if (!box) return;
+    found = true;
     // The box is the foreground window, but Xvfb gives the virtual desktop no keyboard focus, so
     // Wine paints every frame as inactive: the frame is asked to paint as the active one it is.
     SetForegroundWindow(box);
     if (GetForegroundWindow() == box) SendMessageW(box, WM_NCACTIVATE, TRUE, 0);
     Sleep(500);  // painted
-    saved = Photograph(box, path);
+    saved = Photograph(box, path) && WriteTextRect(box, path + L".text");
     PostMessageW(box, WM_COMMAND, flags & 0x4 ? 7 : 1, 0);
   });
   kesto::ShowMsgBox(nullptr, flags, text, title);
   photographer.join();
-  return saved ? 0 : 1;
+  return !found ? 3 : saved ? 0 : 1;
 }

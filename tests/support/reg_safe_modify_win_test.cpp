@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -336,24 +337,36 @@ TEST(SafeModifyChecks, RetryAndWaitLimits) {
 }
 
 // The guard mutex held by another thread of this process, as another installer would hold it.
+// The holder takes a number from the shared sequence just before it lets the mutex go, so that a
+// write guarded by the mutex can show it came after.
 class MutexHolder {
  public:
-  MutexHolder(const std::wstring& name, DWORD holdMs, bool abandon) {
+  MutexHolder(const std::wstring& name, DWORD holdMs, bool abandon, std::atomic<int>* sequence = nullptr) {
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_thread = std::thread([=] {
+    m_thread = std::thread([=, this] {
       HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
       SetEvent(ready);
       Sleep(holdMs);
+      if (sequence) m_releasedAt = ++*sequence;
       if (!abandon) ReleaseMutex(mutex);
       CloseHandle(mutex);
     });
     WaitForSingleObject(ready, INFINITE);
     CloseHandle(ready);
   }
-  ~MutexHolder() { m_thread.join(); }
+  ~MutexHolder() { Join(); }
+  // The number the holder took on letting go; waits for the holder to end.
+  int ReleasedAt() {
+    Join();
+    return m_releasedAt;
+  }
 
  private:
+  void Join() {
+    if (m_thread.joinable()) m_thread.join();
+  }
   std::thread m_thread;
+  int m_releasedAt = 0;
 };
 
 class SafeModifyMutex : public ::testing::Test {
@@ -368,18 +381,35 @@ class SafeModifyMutex : public ::testing::Test {
   std::wstring mutexName;
 };
 
-TEST_F(SafeModifyMutex, WaitsForTheOtherHolder) {
-  MutexHolder holder(mutexName, 100, false);
+TEST_F(SafeModifyMutex, WritesOnlyAfterTheOtherHolderReleased) {
+  std::atomic<int> sequence{0};
+  MutexHolder holder(mutexName, 300, false, &sequence);
   TestModify modify(sandbox.KeyPath(), calls);
-  modify.change = AppendEntry;
+  int changedAt = 0;
+  modify.change = [&](ncvector<ncstring>& list) {
+    changedAt = ++sequence;
+    return AppendEntry(list);
+  };
   EXPECT_TRUE(modify.Execute());
+  const int releasedAt = holder.ReleasedAt();
+  ASSERT_NE(releasedAt, 0);
+  EXPECT_GT(changedAt, releasedAt) << "the value was changed while the other holder had the guard";
+  EXPECT_EQ(modify.modifications, 1);
 }
 
 TEST_F(SafeModifyMutex, AbandonedMutexCountsAsAcquired) {
-  MutexHolder holder(mutexName, 50, true);
+  std::atomic<int> sequence{0};
+  MutexHolder holder(mutexName, 200, true, &sequence);
   TestModify modify(sandbox.KeyPath(), calls);
-  modify.change = AppendEntry;
+  int changedAt = 0;
+  modify.change = [&](ncvector<ncstring>& list) {
+    changedAt = ++sequence;
+    return AppendEntry(list);
+  };
   EXPECT_TRUE(modify.Execute());
+  const int releasedAt = holder.ReleasedAt();
+  ASSERT_NE(releasedAt, 0);
+  EXPECT_GT(changedAt, releasedAt);
 }
 
 TEST_F(SafeModifyMutex, GivesUpFiveSecondsAfterTheStart) {

@@ -1,15 +1,20 @@
 // Pictures of the installer's message boxes as a user sees them, written to the build tree's
 // "screenshots" folder (build/win64/screenshots/) for people to look at. Each box is shown by
-// msgbox_shot.exe inside a Wine virtual desktop, which draws window frames and title bars.
+// msgbox_shot.exe inside a Wine virtual desktop, which draws window frames and title bars. The
+// picture must show the box and its text: the text control's area holds dark strokes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/child_process_win.h"
+#include "common/image_check.h"
 
 namespace kesto {
 namespace {
@@ -33,9 +38,37 @@ std::vector<unsigned char> ReadFileBytes(const std::wstring& path) {
   return bytes;
 }
 
-std::uint32_t BigEndian(const std::vector<unsigned char>& bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
-         bytes[at + 3];
+// "left top right bottom" as msgbox_shot writes it.
+bool ReadTextRect(const std::wstring& path, testing::PixelRect& rect) {
+  FILE* file = _wfopen(path.c_str(), L"r");
+  if (!file) return false;
+  const bool read = fscanf(file, "%d %d %d %d", &rect.left, &rect.top, &rect.right, &rect.bottom) == 4;
+  fclose(file);
+  return read;
+}
+
+// The exit code of the program that the virtual desktop's explorer started (explorer itself ends
+// with 0 whatever its program returned); nothing when it was not found or did not end in time.
+std::optional<DWORD> ExitCodeOfStartedProgram(DWORD explorerId, const wchar_t* exeName, DWORD timeoutMs) {
+  HANDLE process = nullptr;
+  for (const ULONGLONG start = GetTickCount64(); process == nullptr && GetTickCount64() - start < timeoutMs; Sleep(10)) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) continue;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && process == nullptr; more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID == explorerId && _wcsicmp(entry.szExeFile, exeName) == 0) {
+        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+      }
+    }
+    CloseHandle(snapshot);
+  }
+  if (process == nullptr) return std::nullopt;
+  DWORD exitCode = STILL_ACTIVE;
+  const bool ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exitCode);
+  CloseHandle(process);
+  if (!ended) return std::nullopt;
+  return exitCode;
 }
 
 // One after the other: virtual desktops at the same place on the X screen would hide each other.
@@ -44,23 +77,42 @@ TEST(MsgBoxScreenshots, AreWritten) {
   for (const std::wstring kind : {L"error", L"question", L"formatted"}) {
     SCOPED_TRACE(std::string(kind.begin(), kind.end()));
     const std::wstring path = folder + L"\\msgbox-" + kind + L".png";
+    const std::wstring rectPath = path + L".text";
     DeleteFileW(path.c_str());
+    DeleteFileW(rectPath.c_str());
     // A small desktop in the corner of the X screen, away from boxes other tests centre on it.
     const std::wstring desktop = L"KestoShot-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring commandLine = L"explorer.exe /desktop=" + desktop + L",640x320 " +
                                      testing::QuoteArgument(testing::BuiltProgramPath(L"msgbox_shot.exe")) + L" " +
                                      kind + L" " + testing::QuoteArgument(path);
-    const auto result = testing::RunChild(commandLine, 60000);
+    std::optional<DWORD> shotExitCode;
+    const auto result = testing::RunChild(
+        commandLine, [&](DWORD explorerId) { shotExitCode = ExitCodeOfStartedProgram(explorerId, L"msgbox_shot.exe", 50000); },
+        60000);
     ASSERT_TRUE(result.started);
     EXPECT_FALSE(result.timedOut);
+    ASSERT_TRUE(shotExitCode.has_value()) << "msgbox_shot was not seen ending";
+    EXPECT_EQ(*shotExitCode, 0u) << "msgbox_shot: 3 no box, 1 picture not written, 2 wrong command line";
 
-    const std::vector<unsigned char> png = ReadFileBytes(path);
-    ASSERT_GT(png.size(), 24u) << "no picture at " << std::string(path.begin(), path.end());
-    EXPECT_EQ(std::vector<unsigned char>(png.begin(), png.begin() + 8),
-              (std::vector<unsigned char>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    const auto image = testing::DecodeStoredPng(ReadFileBytes(path));
+    ASSERT_TRUE(image.has_value()) << "no picture at " << std::string(path.begin(), path.end());
     // The box: wider than three buttons, taller than a title bar and a band.
-    EXPECT_GT(BigEndian(png, 16), 200u);
-    EXPECT_GT(BigEndian(png, 20), 100u);
+    EXPECT_GT(image->width, 200u);
+    EXPECT_GT(image->height, 100u);
+
+    testing::PixelRect text;
+    ASSERT_TRUE(ReadTextRect(rectPath, text));
+    EXPECT_GE(text.left, 0);
+    EXPECT_GE(text.top, 0);
+    EXPECT_LE(text.right, static_cast<int>(image->width));
+    EXPECT_LE(text.bottom, static_cast<int>(image->height));
+    EXPECT_GT(text.right - text.left, 50);
+    EXPECT_GT(text.bottom - text.top, 8);
+    // Drawn text: at least the strokes of a dozen letters, well below the share of a filled area.
+    const std::size_t dark = testing::CountDarkPixels(*image, text);
+    const std::size_t area = static_cast<std::size_t>(text.right - text.left) * static_cast<std::size_t>(text.bottom - text.top);
+    EXPECT_GT(dark, 100u) << "the text area of the picture is blank";
+    EXPECT_LT(dark, area / 2) << "the text area of the picture is mostly dark";
   }
 }
 

@@ -322,6 +322,51 @@ TEST(DlgBox, DialogThatCannotBeCreatedGivesMinusOne) {
   EXPECT_EQ(dialog.ShowModal(nullptr, tmpl), -1);
 }
 
+// The library's loads counted: the first fails with "module not found", any later one would fail
+// with "access denied".
+TEST(RichEditLibrary, FirstFailureIsKeptAndEveryLaterBoxReportsIt) {
+  int loads = 0;
+  std::wstring requested;
+  RichEditLibrary library([&](const wchar_t* path) -> HMODULE {
+    ++loads;
+    requested = path;
+    SetLastError(loads == 1 ? ERROR_MOD_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return nullptr;
+  });
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    SetLastError(ERROR_SUCCESS);
+    MsgBox box(0x10, u"Text", u"T", false);
+    EXPECT_EQ(box.Show(nullptr, library), -1);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_MOD_NOT_FOUND});
+  }
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(library.Error(), DWORD{ERROR_MOD_NOT_FOUND});
+  const ncstring text = library.ErrorText();
+  EXPECT_EQ(text.view().substr(0, 36), u"LoadLibraryExW(): Windows error 126:") << ToUtf8ForTest(text.view());
+
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(requested, std::wstring(system, length) + L"\\Msftedit.dll");
+}
+
+TEST(RichEditLibrary, SuccessfulLoadIsKept) {
+  int loads = 0;
+  RichEditLibrary library([&loads](const wchar_t* path) {
+    ++loads;
+    return LoadLibraryExW(path, nullptr, 0);
+  });
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    MsgBox box(0, u"Text", u"T", false);
+    const auto driven = ShowAndDrive([&] { return box.Show(nullptr, library); }, [](HWND dialog) { Click(dialog, 1); });
+    EXPECT_EQ(driven.shown, 1);
+  }
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(library.Error(), DWORD{0});
+  EXPECT_TRUE(library.ErrorText().empty());
+}
+
 HWND RichEdit() {
   EXPECT_TRUE(LoadRichEdit50Library());
   return CreateWindowExW(0, L"RICHEDIT50W", L"", WS_POPUP | ES_MULTILINE | WS_VSCROLL, 0, 0, 300, 60, nullptr,

@@ -46,6 +46,10 @@ seeds = {
     "records-empty-header-at-end": b"\x00\x03\x00" + group("a", b"x") + record(0x02),
     "records-unknown-type": b"\x00\x00\x10" + record(0x6a, b"?"),
     "records-long-header": b"\x00\xff\x0f" + record(0x01, b"n" * 4096) + record(0x66, b"d"),
+    # Names that Win32 trims or takes as devices, after a file that is written: each is refused.
+    "records-dotted-components": b"\x00\x00\x01" + group("ok.txt", b"o") + group("a\\...\\...\\x", b"d"),
+    "records-trailing-blank-climbs": b"\x00\x00\x01" + group("ok.txt", b"o") + group("x\\.. \\y", b"t"),
+    "records-device-name": b"\x00\x00\x01" + group("ok.txt", b"o") + group("sub\\CON.txt", b"c"),
     "payload-demo": b"\x01\x00\x00" + payload(demo),
     "payload-attributes": b"\x11\x00\x00" + payload(attributes),
     "payload-empty": b"\x01\x00\x00" + bytes([0x5D]) + struct.pack("<I", 4096) + struct.pack("<Q", 0),

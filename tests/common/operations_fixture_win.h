@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/installer_state_fixture.h"
+#include "common/pending_renames_win.h"
 #include "common/safe_modify_fake_win.h"
 #include "common/sandbox_win.h"
 #include "driver/error_policy.h"
@@ -48,19 +49,9 @@ class OperationsTest : public InstallerStateTest {
                    static_cast<DWORD>(data.size() * sizeof(wchar_t)));
   }
   std::vector<std::wstring> PendingRenames() const {
-    DWORD type = 0;
-    std::string raw;
-    std::vector<std::wstring> entries;
-    if (!sandbox.GetRaw(L"PendingFileRenameOperations", type, raw)) return entries;
-    const auto* units = reinterpret_cast<const wchar_t*>(raw.data());
-    std::size_t count = raw.size() / 2;
-    if (count > 0 && units[count - 1] == 0) --count;
-    for (std::size_t at = 0; at < count;) {
-      std::wstring entry(units + at);
-      at += entry.size() + 1;
-      entries.push_back(entry);
-    }
-    return entries;
+    RawPendingRenames value;
+    value.present = sandbox.GetRaw(L"PendingFileRenameOperations", value.type, value.data);
+    return PendingEntriesOf(value);
   }
 
   ScratchDir dir;

@@ -14,6 +14,7 @@
 
 #include "common/child_process_win.h"
 #include "common/dialog_driver_win.h"
+#include "common/file_tree_win.h"
 #include "common/sandbox_win.h"
 #include "payload_packer.h"
 #include "record_stream_writer.h"
@@ -47,23 +48,6 @@ std::string ProductFile(const char* source) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Every file and folder below a folder ("sub\" for folders), with the files' contents.
-void Tree(const std::wstring& folder, const std::wstring& prefix, std::map<std::wstring, std::string>& out) {
-  WIN32_FIND_DATAW entry{};
-  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      out[prefix + name + L"\\"] = "";
-      Tree(folder + L"\\" + name, prefix + name + L"\\", out);
-    } else {
-      out[prefix + name] = testing::ReadTestFile(folder + L"\\" + name);
-    }
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
-}
 
 // One box the installer shows, and the button pressed.
 struct Box {
@@ -329,9 +313,7 @@ TEST_P(Extraction, OutputExitCodeAndFiles) {
   for (const auto& [name, content] : c.after) {
     expected[name] = content.starts_with("@") ? ProductFile(content.c_str() + 1) : content;
   }
-  std::map<std::wstring, std::string> actual;
-  Tree(scratch.Path(), L"", actual);
-  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(testing::FileTree(scratch.Path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Extraction, ::testing::ValuesIn(Cases()),

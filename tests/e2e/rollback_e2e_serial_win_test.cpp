@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/child_process_win.h"
+#include "common/file_tree_win.h"
 #include "common/pending_renames_win.h"
 #include "common/sandbox_win.h"
 #include "lzma_alone_encoder.h"
@@ -35,46 +36,11 @@ std::filesystem::path StagedProduct(const char* name) {
   return std::filesystem::path(BuiltProgramPath(L"")).parent_path().parent_path() / "product" / "stage" / name;
 }
 
-// What a file or folder is: its attributes and, for a file, its content.
-struct Entry {
-  DWORD attributes = 0;
-  std::string content;
-  bool operator==(const Entry&) const = default;
-};
-using Snapshot = std::map<std::wstring, Entry>;
+using Snapshot = std::map<std::wstring, testing::FileTreeEntry>;
+using Entry = testing::FileTreeEntry;
+using testing::Printable;
 
-void Capture(const std::wstring& folder, const std::wstring& prefix, Snapshot& out) {
-  WIN32_FIND_DATAW entry{};
-  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = folder + L"\\" + name;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      out[prefix + name + L"\\"] = Entry{entry.dwFileAttributes, {}};
-      Capture(path, prefix + name + L"\\", out);
-    } else {
-      out[prefix + name] = Entry{entry.dwFileAttributes, testing::ReadTestFile(path)};
-    }
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
-}
-
-Snapshot Capture(const std::wstring& folder) {
-  Snapshot snapshot;
-  Capture(folder, L"", snapshot);
-  return snapshot;
-}
-
-std::string Printable(const Snapshot& snapshot) {
-  std::string text;
-  for (const auto& [name, entry] : snapshot) {
-    text += std::string(name.begin(), name.end()) + " attributes " + std::to_string(entry.attributes) + ", " +
-            std::to_string(entry.content.size()) + " bytes\n";
-  }
-  return text;
-}
+Snapshot Capture(const std::wstring& folder) { return testing::FileTreeWithAttributes(folder); }
 
 // The product's first files, then a large file that does not compress, in one payload; `failing`
 // cuts the compressed data short, so that decoding fails in the middle of the large file.

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "common/file_tree_win.h"
 #include "common/installer_state_fixture.h"
 #include "common/sandbox_win.h"
 #include "common/text_printers.h"
@@ -51,30 +52,7 @@ void SetPendingRenames(const std::string& data) {
   RegCloseKey(key);
 }
 
-// Every file and directory below the folder with the files' contents.
-void Snapshot(const std::wstring& folder, const std::wstring& relative, std::map<std::wstring, std::string>& tree) {
-  WIN32_FIND_DATAW entry{};
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = folder + L"\\" + name;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      tree[relative + name + L"\\"] = "";
-      Snapshot(path, relative + name + L"\\", tree);
-    } else {
-      tree[relative + name] = testing::ReadTestFile(path);
-    }
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
-}
-
-std::map<std::wstring, std::string> Tree(const std::wstring& folder) {
-  std::map<std::wstring, std::string> tree;
-  Snapshot(folder, L"", tree);
-  return tree;
-}
+std::map<std::wstring, std::string> Tree(const std::wstring& folder) { return testing::FileTree(folder); }
 
 class FailedRun : public testing::InstallerStateTest {
  protected:

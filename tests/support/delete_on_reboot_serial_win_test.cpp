@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/child_process_win.h"
+#include "common/pending_renames_win.h"
 #include "common/sandbox_win.h"
 #include "common/text_printers.h"
 #include "support/delete_on_reboot_win.h"
@@ -18,60 +19,14 @@ using kesto::testing::ScratchDir;
 
 std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
-constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr wchar_t kValue[] = L"PendingFileRenameOperations";
+using RawValue = kesto::testing::RawPendingRenames;
 
-// The value's raw state: missing, or its type and bytes.
-struct RawValue {
-  bool present = false;
-  DWORD type = 0;
-  std::string data;
-  bool operator==(const RawValue&) const = default;
-};
+RawValue ReadPendingRenames() { return kesto::testing::ReadRealPendingRenames(); }
 
-RawValue ReadPendingRenames() {
-  RawValue value;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return value;
-  DWORD size = 0;
-  if (RegQueryValueExW(key, kValue, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
-    value.data.assign(size, '\0');
-    value.present = RegQueryValueExW(key, kValue, nullptr, &value.type, reinterpret_cast<BYTE*>(value.data.data()),
-                                     &size) == ERROR_SUCCESS;
-    value.data.resize(size);
-  }
-  RegCloseKey(key);
-  return value;
-}
-
-void WritePendingRenames(const RawValue& value) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
-  if (value.present) {
-    RegSetValueExW(key, kValue, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
-                   static_cast<DWORD>(value.data.size()));
-  } else {
-    RegDeleteValueW(key, kValue);
-  }
-  RegCloseKey(key);
-}
+void WritePendingRenames(const RawValue& value) { ASSERT_TRUE(kesto::testing::WriteRealPendingRenames(value)); }
 
 // The entries of the list.
-std::vector<std::wstring> PendingEntries() {
-  const RawValue value = ReadPendingRenames();
-  std::vector<std::wstring> entries;
-  if (!value.present) return entries;
-  const auto* units = reinterpret_cast<const wchar_t*>(value.data.data());
-  std::size_t count = value.data.size() / 2;
-  if (count > 0 && units[count - 1] == 0) --count;
-  std::size_t at = 0;
-  while (at < count) {
-    std::wstring entry(units + at);
-    at += entry.size() + 1;
-    entries.push_back(entry);
-  }
-  return entries;
-}
+std::vector<std::wstring> PendingEntries() { return kesto::testing::PendingEntriesOf(ReadPendingRenames()); }
 
 bool HasPendingDeletion(const std::wstring& path) {
   const std::vector<std::wstring> entries = PendingEntries();

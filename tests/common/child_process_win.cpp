@@ -1,5 +1,9 @@
 #include "common/child_process_win.h"
 
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kesto::testing {
@@ -11,6 +15,9 @@ struct Handle {
     if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
 };
+
+// How long the output pipe may stay open after the child ended.
+constexpr DWORD kPipeCloseWaitMs = 10000;
 
 }  // namespace
 
@@ -86,10 +93,26 @@ static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs
   CloseHandle(inRead.h);
   inRead.h = nullptr;
 
-  std::thread reader([&] {
+  // The reader owns its end of the pipe and what it read: under Wine the pipe has been seen to stay
+  // open after the child was gone, and the reader is then left behind rather than waited for.
+  struct Reading {
+    HANDLE pipe = nullptr;
+    std::mutex mutex;
+    std::string output;
+    std::atomic<bool> done{false};
+    ~Reading() { CloseHandle(pipe); }
+  };
+  auto reading = std::make_shared<Reading>();
+  reading->pipe = outRead.h;
+  outRead.h = nullptr;
+  std::thread reader([reading] {
     char buffer[4096];
     DWORD read = 0;
-    while (ReadFile(outRead.h, buffer, sizeof(buffer), &read, nullptr) && read > 0) result.output.append(buffer, read);
+    while (ReadFile(reading->pipe, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+      std::lock_guard<std::mutex> lock(reading->mutex);
+      reading->output.append(buffer, read);
+    }
+    reading->done = true;
   });
   if (whileRunning) {
     std::thread helper([&] { (*whileRunning)(process.dwProcessId); });
@@ -100,8 +123,24 @@ static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs
     TerminateProcess(process.hProcess, 0xDEAD);
     WaitForSingleObject(process.hProcess, 5000);
   }
-  reader.join();
+  const DWORD gone = GetTickCount();
+  while (!reading->done && GetTickCount() - gone < kPipeCloseWaitMs) Sleep(10);
+  if (reading->done) {
+    reader.join();
+  } else {
+    result.pipeLeftOpen = true;
+    reader.detach();
+  }
+  {
+    std::lock_guard<std::mutex> lock(reading->mutex);
+    result.output = reading->output;
+  }
   GetExitCodeProcess(process.hProcess, &result.exitCode);
+  if (result.pipeLeftOpen) {
+    std::fprintf(stderr, "RunChild: the output pipe was still open %lu ms after the child ended (exit code %lu, %zu bytes read)\n",
+                 static_cast<unsigned long>(kPipeCloseWaitMs), static_cast<unsigned long>(result.exitCode),
+                 result.output.size());
+  }
   return result;
 }
 

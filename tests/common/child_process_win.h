@@ -17,6 +17,9 @@ struct ChildResult {
   bool timedOut = false;
   DWORD exitCode = 0;
   std::string output;  // the bytes written to standard output and standard error
+  // The output pipe did not close when the child ended (someone else still held its write end):
+  // `output` is what arrived until then.
+  bool pipeLeftOpen = false;
 };
 
 // commandLine is the whole command line (program and arguments, quoted as needed). The child's

@@ -5,7 +5,6 @@
 #include "driver/exit_codes.h"
 #include "driver/installer_state.h"
 #include "driver/message_flags.h"
-#include "operations/rollback_file_win.h"
 #include "operations/run_ending.h"
 #include "operations/uninstall_journal.h"
 #include "support/exceptions.h"
@@ -37,16 +36,12 @@ WriteFileFromBuffer::WriteFileFromBuffer(const MessagePrompt& prompt, const ZARo
     : m_prompt(prompt), m_calls(calls) {}
 
 WriteFileFromBuffer::~WriteFileFromBuffer() {
-  if (!RollbackWanted()) return;
-  const bool removed = !Created() || RollBackCreatedFile(m_path.view(), m_calls);
-  if (m_replaced) m_replaced->PutBack(removed, m_calls);
-  m_cancelled.Restore(m_calls);
+  if (RollbackWanted()) m_undo.RollBack(m_path.view(), Created(), false, m_calls);
 }
 
 void WriteFileFromBuffer::Commit() {
   OperationWithRollback::Commit();
-  if (m_replaced) m_replaced->Discard(m_calls);
-  m_replaced.reset();
+  m_undo.Keep(m_calls);
 }
 
 void WriteFileFromBuffer::Write(std::u16string_view path, const void* bytes, std::size_t byteCount) {
@@ -61,20 +56,20 @@ void WriteFileFromBuffer::Write(std::u16string_view path, const void* bytes, std
   if (exists) HandleExistingFile(m_path.view(), m_prompt);
   AppendToJournal(journal::kDelFile, m_path.view());
   // A file an earlier uninstallation left for deletion must survive the next restart.
-  m_cancelled.Cancel(m_path.view(), m_calls);
+  m_undo.cancelled.Cancel(m_path.view(), m_calls);
 
   constexpr DWORD kAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   if (exists) {
     // The file it replaces waits beside it until the installation ends.
     FileCallFailure failure;
-    m_replaced = ReplacedFile::MoveAside(m_path.view(), kAttributes, false, m_calls, failure);
-    if (!m_replaced) Fail(failure.error, failure.callName);
+    m_undo.replaced = ReplacedFile::MoveAside(m_path.view(), kAttributes, false, m_calls, failure);
+    if (!m_undo.replaced) Fail(failure.error, failure.callName);
   }
   const HANDLE file = CreateFileW(WinText(m_path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                   kAttributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (m_replaced && m_replaced->MoveBackNow(m_calls)) m_replaced.reset();
+    if (m_undo.replaced && m_undo.replaced->MoveBackNow(m_calls)) m_undo.replaced.reset();
     Fail(error, u"CreateFile()");
   }
   m_created = 1;

@@ -5,13 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "driver/error_policy.h"
-#include "operations/cancelled_pending_deletion_win.h"
+#include "operations/file_write_undo_win.h"
 #include "operations/operation_with_rollback.h"
-#include "operations/replaced_file_win.h"
 #include "support/kernel_objects_win.h"
 #include "support/nc_string.h"
 
@@ -46,8 +44,7 @@ class WriteFileFromBuffer : public OperationWithRollback {
   const ZARoz::SafeModifyCalls& m_calls;
   ncstring m_path;
   std::uint8_t m_created = 0;
-  std::optional<ReplacedFile> m_replaced;
-  CancelledPendingDeletion m_cancelled;
+  FileWriteUndo m_undo;
 };
 
 }  // namespace kesto

@@ -7,7 +7,6 @@
 #include "driver/installer_state.h"
 #include "driver/message_flags.h"
 #include "driver/windows_version_win.h"
-#include "operations/rollback_file_win.h"
 #include "operations/run_ending.h"
 #include "operations/uninstall_journal.h"
 #include "payload/resource_bytes_win.h"
@@ -81,19 +80,14 @@ void WriteFilesFromLzmaStream::Run(unsigned resourceId, std::u16string_view base
 
 void WriteFilesFromLzmaStream::Commit() {
   OperationWithRollback::Commit();
-  for (PathChanges& changes : m_changes) {
-    if (changes.replaced) changes.replaced->Discard(m_calls);
-    changes.replaced.reset();
-  }
+  for (PathChanges& changes : m_changes) changes.undo.Keep(m_calls);
 }
 
 void WriteFilesFromLzmaStream::RollbackFiles() noexcept {
   CloseFile();
   while (!m_changes.empty()) {
     PathChanges& changes = m_changes.back();
-    const bool removed = !changes.created || RollBackCreatedFile(changes.path.view(), m_calls, changes.redirectionOff);
-    if (changes.replaced) changes.replaced->PutBack(removed, m_calls);
-    changes.cancelled.Restore(m_calls);
+    changes.undo.RollBack(changes.path.view(), changes.created, changes.redirectionOff, m_calls);
     m_changes.pop_back();
   }
   m_createdFiles.clear();
@@ -149,18 +143,18 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
         AppendToJournal(journal::kDelFile, path.view());
       }
       // A file an earlier uninstallation left for deletion must survive the next restart.
-      changes.cancelled.Cancel(path.view(), m_calls);
+      changes.undo.cancelled.Cancel(path.view(), m_calls);
     }
     // The file it replaces waits beside it until the installation ends.
     if (exists) {
-      changes.replaced =
+      changes.undo.replaced =
           ReplacedFile::MoveAside(path.view(), FILE_ATTRIBUTE_NORMAL, changes.redirectionOff, m_calls, failure);
     }
-    if (!exists || changes.replaced) {
+    if (!exists || changes.undo.replaced) {
       file = m_fileCalls.CreateTargetFile(WinText(path));
       if (file == INVALID_HANDLE_VALUE) {
         failure = FileCallFailure{GetLastError(), u"CreateFile()"};
-        if (changes.replaced && changes.replaced->MoveBackNow(m_calls)) changes.replaced.reset();
+        if (changes.undo.replaced && changes.undo.replaced->MoveBackNow(m_calls)) changes.undo.replaced.reset();
       } else {
         changes.created = true;
         m_createdFiles.push_back(std::move(createdEntry));

@@ -12,15 +12,13 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "driver/error_policy.h"
-#include "operations/cancelled_pending_deletion_win.h"
+#include "operations/file_write_undo_win.h"
 #include "operations/operation_with_rollback.h"
-#include "operations/replaced_file_win.h"
 #include "payload/extracted_file_writer.h"
 #include "payload/file_selection.h"
 #include "payload/payload_extractor.h"
@@ -96,14 +94,12 @@ class WriteFilesFromLzmaStream : public OperationWithRollback, private Extracted
   void CloseFile() noexcept override;
   std::uint8_t SelectedArchitectures() const noexcept override { return kesto::SelectedArchitectures(m_context); }
 
-  // What the run changed for one path it wrote, in the order of the changes: a cancelled pending
-  // deletion, an existing file moved aside, the created file.
+  // What the run changed for one path it wrote.
   struct PathChanges {
     ncstring path;
     bool redirectionOff = false;
     bool created = false;
-    std::optional<ReplacedFile> replaced;
-    CancelledPendingDeletion cancelled;
+    FileWriteUndo undo;
   };
 
   // The failure tables: an InstallError for a single-file request; for a bulk request the message

@@ -57,8 +57,9 @@ void ReplacedFile::PutBack(bool newFileRemoved, const ZARoz::SafeModifyCalls& ca
     // at the next restart, never before (the deletion would then take it).
     if (newFileRemoved) {
       if (calls.RenameFile(WinText(m_backup), WinText(m_path), 0)) return;
+      const DWORD error = GetLastError();  // before the console write can change it
       out.Write(u"Rollback: Restoring file failed: ");
-      out.WriteLine(WinApiError(GetLastError(), u"MoveFileExW()").Description());
+      out.WriteLine(WinApiError(error, u"MoveFileExW()").Description());
     }
     out.WriteLine(u"Rollback: Scheduling file restore on reboot");
     // Carried out after the deletion of the new file, which stands before it in the list.

@@ -8,7 +8,7 @@
 #include <set>
 #include <string_view>
 
-#include "driver/lazy_singleton.h"
+#include "support/lazy_singleton.h"
 #include "support/nc_string.h"
 
 namespace kesto {

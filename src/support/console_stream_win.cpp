@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/windows_version_win.h"
+#include "support/windows_version_win.h"
 #include "support/datavect.h"
 #include "support/text_convert.h"
 

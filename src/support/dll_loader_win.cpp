@@ -4,6 +4,7 @@
 #include "support/exceptions.h"
 #include "support/last_error_keeper_win.h"
 #include "support/nc_string.h"
+#include "support/system_paths_win.h"
 #include "support/text_convert.h"
 #include "support/windows_6_win.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 using kesto::ncstring;
 
-constexpr UINT kDirectoryBuffer = 260;
-
 const char16_t* AsText(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 
 // The folder that holds the system's libraries of this process's bitness. A 32-bit process asks
@@ -21,39 +20,24 @@ const char16_t* AsText(const wchar_t* text) { return reinterpret_cast<const char
 // implemented and System32 is the one); a 64-bit process loads from System32. False with the
 // failure raised or, quietly, reported.
 bool SystemLibraryDirectory(ncstring& directory, bool quiet) {
-  wchar_t buffer[kDirectoryBuffer + 1] = {};
-  UINT length = 0;
+  DWORD error = 0;
   const char16_t* callName = u"GetSystemDirectory()";
 #if !defined(_WIN64)
-  using GetSystemWow64DirectoryFn = UINT(WINAPI*)(LPWSTR, UINT);
-  GetSystemWow64DirectoryFn wow64Directory = nullptr;
-  {
-    kesto::LastErrorKeeper keep;
-    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
-      wow64Directory = reinterpret_cast<GetSystemWow64DirectoryFn>(
-          reinterpret_cast<void*>(GetProcAddress(kernel, "GetSystemWow64DirectoryW")));
-    }
-  }
-  bool useSystemDirectory = true;
-  if (wow64Directory != nullptr) {
-    length = wow64Directory(buffer, kDirectoryBuffer);
-    useSystemDirectory = length == 0 && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+  ncstring found = kesto::SystemWow64Directory(&error);
+  if (found.empty() && error == ERROR_CALL_NOT_IMPLEMENTED) {
+    found = kesto::SystemDirectory(&error);
+  } else {
     callName = u"GetSystemWow64Directory()";
   }
-  if (useSystemDirectory) {
-    callName = u"GetSystemDirectory()";
-    length = GetSystemDirectoryW(buffer, kDirectoryBuffer);
-  }
 #else
-  length = GetSystemDirectoryW(buffer, kDirectoryBuffer);
+  ncstring found = kesto::SystemDirectory(&error);
 #endif
-  if (length == 0 || length >= kDirectoryBuffer) {
-    DWORD error = GetLastError();
-    if (length != 0 || error == 0) error = ERROR_INSUFFICIENT_BUFFER;
+  if (found.empty()) {
+    if (error == 0) error = ERROR_INSUFFICIENT_BUFFER;
     if (quiet) return false;
     throw kesto::WinApiError(error, callName);
   }
-  directory.assign(std::u16string_view(AsText(buffer), length));
+  directory = std::move(found);
   return true;
 }
 

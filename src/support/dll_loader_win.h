@@ -11,7 +11,7 @@
 #include <mutex>
 #include <utility>
 
-#include "driver/lazy_singleton.h"
+#include "support/lazy_singleton.h"
 #include "support/no_copy.h"
 
 namespace ZARoz {

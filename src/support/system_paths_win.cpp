@@ -5,12 +5,24 @@
 #include "support/datavect.h"
 #include "support/dll_loader_win.h"
 #include "support/nc_err_win.h"
+#include "support/registry_win.h"
 
 namespace kesto {
 namespace {
 
 constexpr DWORD kFirstSize = 261;
 constexpr DWORD kLargestModuleName = 32768;
+
+// A system directory from a GetSystemDirectoryW-shaped call; empty with the error on failure.
+ncstring AskDirectory(UINT(WINAPI* ask)(LPWSTR, UINT), DWORD* error) {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = ask(buffer, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) {
+    if (error != nullptr) *error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+    return {};
+  }
+  return ncstring(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+}
 
 }  // namespace
 
@@ -97,6 +109,29 @@ ncstring GetTempPathOrThrow(const TempPathCalls& calls) {
   NcErr error;
   if (!TryGetTempPath(path, error, calls)) ThrowNcErr(error);
   return path;
+}
+
+ncstring SystemDirectory(DWORD* error) { return AskDirectory(GetSystemDirectoryW, error); }
+
+ncstring SystemWow64Directory(DWORD* error) {
+  // A system without the function has no WOW64 directory.
+  const auto getDirectory = ZARoz::NcDllKernel32DelayLoad::Get().GetSystemWow64DirectoryW;
+  if (getDirectory == nullptr) {
+    if (error != nullptr) *error = ERROR_CALL_NOT_IMPLEMENTED;
+    return {};
+  }
+  return AskDirectory(getDirectory, error);
+}
+
+ncstring ProgramFilesDirectory() {
+  ncstring directory;
+  try {
+    ZARoz::CRegRead<true>(ZARoz::RegHklmSubkey{u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion"},
+                          ZARoz::kRegViewDefault, u"ProgramFilesDir", directory);
+  } catch (const ZARoz::RegException&) {
+    return ncstring(u"C:\\Program Files");
+  }
+  return directory;
 }
 
 }  // namespace kesto

@@ -1,7 +1,8 @@
 #pragma once
 
-// The installer's own program file and the user's temporary directory. Both report failure in an
-// NcErr record and set the thread's last-error value from it, on success as on failure.
+// The folders of the system: the installer's own program file, the user's temporary directory, the
+// system directories and Program Files. The module file name and the temporary directory report
+// failure in an NcErr record and set the thread's last-error value from it, on success as on failure.
 
 #include <windows.h>
 
@@ -29,5 +30,16 @@ bool TryGetTempPath(ncstring& path, NcErr& error, const TempPathCalls& calls = T
 
 // TryGetTempPath raising its failure through ThrowNcErr.
 ncstring GetTempPathOrThrow(const TempPathCalls& calls = TempPathCalls::System());
+
+// GetSystemDirectoryW. Empty on failure, with the thread's last error after the call in *error when
+// asked for (ERROR_INSUFFICIENT_BUFFER when the path is longer than MAX_PATH).
+ncstring SystemDirectory(DWORD* error = nullptr);
+// GetSystemWow64DirectoryW, looked up at run time. Empty on failure, with the error in *error:
+// ERROR_CALL_NOT_IMPLEMENTED where the system lacks the function or has no WOW64 (32-bit Windows).
+ncstring SystemWow64Directory(DWORD* error = nullptr);
+
+// The Program Files directory of the process's registry view; "C:\Program Files" when it cannot
+// be read.
+ncstring ProgramFilesDirectory();
 
 }  // namespace kesto

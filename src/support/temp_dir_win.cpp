@@ -4,7 +4,6 @@
 
 #include <random>
 
-#include "security/security_descriptor_win.h"
 #include "support/datavect.h"
 #include "support/exceptions.h"
 #include "support/file_names.h"
@@ -109,12 +108,6 @@ ncstring CreateTempDir(SECURITY_ATTRIBUTES* security, std::u16string_view prefix
     text += collected;
   }
   throw WStrException(std::move(text));
-}
-
-ncstring CreateSecureTempDir(std::u16string_view prefix, const TempDirCalls& calls) {
-  const auto descriptor = SecureTempDirSecurity();
-  SECURITY_ATTRIBUTES attributes = descriptor->Attributes();
-  return CreateTempDir(&attributes, prefix, calls);
 }
 
 }  // namespace kesto

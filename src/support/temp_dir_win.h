@@ -36,8 +36,4 @@ class TempDirCalls {
 ncstring CreateTempDir(SECURITY_ATTRIBUTES* security, std::u16string_view prefix,
                        const TempDirCalls& calls = TempDirCalls::System());
 
-// CreateTempDir with the secure temporary directory's access list (CREATOR OWNER, Administrators
-// and LocalSystem full access, protected).
-ncstring CreateSecureTempDir(std::u16string_view prefix, const TempDirCalls& calls = TempDirCalls::System());
-
 }  // namespace kesto

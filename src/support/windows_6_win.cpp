@@ -1,6 +1,6 @@
 #include "support/windows_6_win.h"
 
-#include "driver/windows_version_win.h"
+#include "support/windows_version_win.h"
 
 namespace ZARoz {
 

@@ -6,6 +6,7 @@
 
 #include "support/exceptions.h"
 #include "support/nc_string.h"
+#include "support/system_paths_win.h"
 
 namespace kesto {
 namespace {
@@ -43,12 +44,9 @@ bool RichEditLibrary::Load() {
   if (!m_tried) {
     m_tried = true;
     const char16_t* failedCall = u"GetSystemDirectoryW()";
-    wchar_t directory[MAX_PATH + 1];
-    const UINT length = GetSystemDirectoryW(directory, MAX_PATH + 1);
-    DWORD error = GetLastError();
-    if (length > MAX_PATH) error = ERROR_INSUFFICIENT_BUFFER;
-    if (length != 0 && length <= MAX_PATH) {
-      ncstring path(reinterpret_cast<const char16_t*>(directory), length);
+    DWORD error = 0;
+    ncstring path = SystemDirectory(&error);
+    if (!path.empty()) {
       path += u"\\Msftedit.dll";
       m_module = m_load(reinterpret_cast<const wchar_t*>(path.c_str()));
       error = GetLastError();

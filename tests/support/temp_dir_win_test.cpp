@@ -10,6 +10,7 @@
 
 #include "common/sandbox_win.h"
 #include "common/text_printers.h"
+#include "security/secure_temp_dir_win.h"
 #include "support/error_text.h"
 #include "support/exceptions.h"
 #include "support/file_names.h"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "driver/windows_version.h"
+#include "support/windows_version.h"
 
 namespace kesto {
 
@@ -30,17 +30,6 @@ struct Wow64Functions {
 // means no); when that call fails, the native processor architecture (GetNativeSystemInfo, or
 // GetSystemInfo when it is missing) is AMD64.
 bool IsWindows64BitFor32BitProcess(const Wow64Functions& functions);
-
-// The Program Files directory of the process's registry view; "C:\Program Files" when it cannot
-// be read.
-ncstring ProgramFilesDirectory();
-// GetSystemDirectoryW and GetSystemWow64DirectoryW (looked up at run time); empty on failure or
-// when the system lacks the function.
-ncstring SystemDirectory();
-ncstring SystemWow64Directory();
-
-// The prerequisite check against the running Windows, asking in the installer's message box.
-void CheckWindowsVersion();
 
 // The running system as a VersionSource.
 VersionSource& SystemVersionSource();

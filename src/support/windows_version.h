@@ -1,13 +1,12 @@
 #pragma once
 
 // The Windows version as the kernel knows it, whatever compatibility settings make the process
-// believe; the version tests and the prerequisite check built on the kernel's own verification.
+// believe, and the version tests built on the kernel's own verification.
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "driver/error_policy.h"
 #include "support/nc_string.h"
 
 namespace kesto {
@@ -81,9 +80,5 @@ bool BuildAtLeast(VersionSource& source, std::uint32_t build);
 // Windows is 64-bit: always for a 64-bit process; otherwise what IsWow64Process answers, or when
 // that cannot be asked, whether the native processor architecture is x64 (9).
 bool DecideWindows64Bit(bool process64Bit, std::optional<bool> processUnderWow64, std::uint32_t nativeArchitecture);
-
-// The prerequisite check: Windows Vista or later, and no Windows 10 before build 14393. A failure
-// goes through HandlePrerequisiteFailure (exit code 130 unless passed over).
-void CheckWindowsVersion(VersionSource& source, const MessagePrompt& prompt);
 
 }  // namespace kesto

@@ -1,4 +1,5 @@
-#include "driver/windows_version_win.h"
+#include "support/system_paths_win.h"
+#include "support/windows_version_win.h"
 
 #include <gtest/gtest.h>
 

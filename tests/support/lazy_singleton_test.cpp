@@ -1,4 +1,4 @@
-#include "driver/lazy_singleton.h"
+#include "support/lazy_singleton.h"
 
 #include <gtest/gtest.h>
 

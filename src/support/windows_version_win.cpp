@@ -1,4 +1,4 @@
-#include "driver/windows_version_win.h"
+#include "support/windows_version_win.h"
 
 #include <lm.h>
 
@@ -6,11 +6,11 @@
 #include <mutex>
 #include <tuple>
 
-#include "driver/installer_message.h"
 #include "support/base_exception.h"
 #include "support/datavect.h"
 #include "support/dll_loader_win.h"
 #include "support/registry_win.h"
+#include "support/system_paths_win.h"
 
 namespace kesto {
 namespace {
@@ -205,38 +205,5 @@ bool IsWindows64Bit() {
 }
 
 ncstring WindowsVersionText() { return FormatWindowsVersion(GetRealWindowsVersion(), IsWindows64Bit()); }
-
-ncstring ProgramFilesDirectory() {
-  ncstring directory;
-  try {
-    ZARoz::CRegRead<true>(ZARoz::RegHklmSubkey{u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion"},
-                          ZARoz::kRegViewDefault, u"ProgramFilesDir", directory);
-  } catch (const ZARoz::RegException&) {
-    return ncstring(u"C:\\Program Files");
-  }
-  return directory;
-}
-
-ncstring SystemDirectory() {
-  wchar_t buffer[MAX_PATH + 1];
-  const UINT length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return {};
-  return ncstring(reinterpret_cast<const char16_t*>(buffer), length);
-}
-
-ncstring SystemWow64Directory() {
-  // Looked up at run time: a system without the function has no WOW64 directory.
-  const auto getDirectory = ZARoz::NcDllKernel32DelayLoad::Get().GetSystemWow64DirectoryW;
-  if (getDirectory == nullptr) return {};
-  wchar_t buffer[MAX_PATH + 1];
-  const UINT length = getDirectory(buffer, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return {};
-  return ncstring(reinterpret_cast<const char16_t*>(buffer), length);
-}
-
-void CheckWindowsVersion() {
-  CheckWindowsVersion(SystemVersionSource(),
-                      [](std::uint32_t flags, std::u16string_view text) { return ShowInstallerMessage(flags, text); });
-}
 
 }  // namespace kesto

@@ -34,9 +34,53 @@ void PrintLine(std::u16string_view text) {
   out.EndLine();
 }
 
-// 13. The extract-only run: the directory without the security check, all files of the payload
+void PrintWindowsVersion() { PrintLine(ncstring(u"Windows version: ") + WindowsVersionText()); }
+
+// Reads the options into the run's state; every item of the command line must have been asked
+// for. Returns whether the run may start itself again elevated ("-noRelaunch" says no).
+bool ReadCommandLine(InstallerState& state) {
+  CmdLine cmdLine(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+  const bool relaunchAllowed = !cmdLine.HasFlag(u"noRelaunch");
+  ParseOptions(state, cmdLine, TryMakeAbsolutePath);
+  cmdLine.CheckAllConsumed();
+  return relaunchAllowed;
+}
+
+// The Windows version and administrator rights; extraction needs neither.
+void CheckPrerequisites(const InstallerState& state, bool relaunchAllowed) {
+  if (state.m_extract != ExtractMode::kNone) return;
+  CheckWindowsVersion();
+  ElevateIfNeeded(state.m_interactive, relaunchAllowed, SummarizeExitCode);
+}
+
+// An interactive installation that lacks the directory or the license acceptance asks for them in
+// the dialog.
+bool ChoicesFromDialog(const InstallerState& state) {
+  return state.m_extract == ExtractMode::kNone && state.m_interactive &&
+         (state.m_installDir.empty() || !state.m_acceptEula);
+}
+
+// The dialog collects the license acceptance and the directory.
+void CollectChoicesInDialog(InstallerState& state) {
+  PrintLine(u"For help with unattended, console-mode installation, run this installer from");
+  PrintLine(u"a PowerShell or Command Prompt window with a \"-?\" parameter.");
+  state.m_installDir = DefaultInstallDirectory(ProgramFilesDirectory());
+  StepNotBuilt(u"the installer dialog");
+}
+
+// Unattended runs name the license acceptance on the command line.
+void RequireLicenseAcceptance(const InstallerState& state) {
+  if (state.m_acceptEula) return;
+  StdOut().Write(
+      u"Missing -acceptEULA parameter to indicate your acceptance of the Halvern Kesto End-User License "
+      u"Agreement. Please run this installer without parameters to read the EULA, then supply the -acceptEULA "
+      u"parameter for unattended installation.\n");
+  throw SilentExit{exit_code::kEulaNotAccepted};
+}
+
+// The extract-only run: the directory without the security check, all files of the payload
 // (the product files, then the event-source program on the same object), nothing else.
-void ExtractProductFiles(const InstallerState& state) {
+void ExtractPayloadOnly(const InstallerState& state) {
   MakeInstallDir directory(state.m_installDir.view(), nullptr, 0);
   WriteFilesFromLzmaStream files;
   files.Run(kPayloadResourceId, state.m_installDir.view(), kProductFilesClassMask);
@@ -46,58 +90,34 @@ void ExtractProductFiles(const InstallerState& state) {
   PrintLine(ncstring(kProductDisplayPrefix) + ProductVersionText() + u" installation files extracted.");
 }
 
+// The installation takes the installer lock first.
+void TakeInstallerLock() { StepNotBuilt(u"the installer lock"); }
+
 }  // namespace
 
 void RunInstaller() {
-  // 1. The Windows version line.
-  PrintLine(ncstring(u"Windows version: ") + WindowsVersionText());
-
-  // 2. Product initialisation.
+  PrintWindowsVersion();
   InstallerState& state = InstallerState::Get();
   state.InitializeProduct(ProductVersionText());
 
-  // 3. and 4. The process random generator and COM, both until the run ends.
+  // The process random generator and COM, both until the run ends.
   NoCrtRandom random;
   ZARoz::CComInit com(COINIT_APARTMENTTHREADED);
 
-  // 5. to 7. The command line and the options; every item must have been asked for.
-  CmdLine cmdLine(reinterpret_cast<const char16_t*>(GetCommandLineW()));
-  const bool relaunchAllowed = !cmdLine.HasFlag(u"noRelaunch");
-  ParseOptions(state, cmdLine, TryMakeAbsolutePath);
-  cmdLine.CheckAllConsumed();
+  const bool relaunchAllowed = ReadCommandLine(state);
+  CheckPrerequisites(state, relaunchAllowed);
 
-  // 8. Windows version and administrator rights; extraction needs neither.
-  if (state.m_extract == ExtractMode::kNone) {
-    CheckWindowsVersion();
-    ElevateIfNeeded(state.m_interactive, relaunchAllowed, SummarizeExitCode);
-  }
-
-  // 9. The dialog path or the unattended path.
-  const bool dialogPath = state.m_extract == ExtractMode::kNone && state.m_interactive &&
-                          (state.m_installDir.empty() || !state.m_acceptEula);
-  if (dialogPath) {
-    // 10. The dialog collects the license acceptance and the directory.
-    PrintLine(u"For help with unattended, console-mode installation, run this installer from");
-    PrintLine(u"a PowerShell or Command Prompt window with a \"-?\" parameter.");
-    state.m_installDir = DefaultInstallDirectory(ProgramFilesDirectory());
-    StepNotBuilt(u"the installer dialog");
+  if (ChoicesFromDialog(state)) {
+    CollectChoicesInDialog(state);
   } else {
-    // 11. Unattended runs name the license acceptance on the command line.
-    if (!state.m_acceptEula) {
-      StdOut().Write(
-          u"Missing -acceptEULA parameter to indicate your acceptance of the Halvern Kesto End-User License "
-          u"Agreement. Please run this installer without parameters to read the EULA, then supply the -acceptEULA "
-          u"parameter for unattended installation.\n");
-      throw SilentExit{exit_code::kEulaNotAccepted};
-    }
+    RequireLicenseAcceptance(state);
     if (state.m_extract != ExtractMode::kNone) {
-      ExtractProductFiles(state);
+      ExtractPayloadOnly(state);
       return;
     }
   }
 
-  // 12. The installation.
-  StepNotBuilt(u"the installer lock");
+  TakeInstallerLock();
 }
 
 }  // namespace kesto

@@ -18,7 +18,8 @@ namespace kesto {
 
 class OperationWithRollback : NoCopy {
  public:
-  // Slot 0: keeps what the operation did.
+  // Keeps what the operation did: the destructor then undoes nothing. An operation that owns
+  // others commits them from its override.
   virtual void Commit() { m_committed = 1; }
 
   bool Committed() const noexcept { return m_committed != 0; }

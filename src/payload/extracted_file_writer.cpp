@@ -24,6 +24,7 @@ void FileGroupAttributes::ResetForRun() {
 }
 
 void ThrowFileHasNoName() {
+  // A fixed report text that logs match: the function it names is part of the text.
   throw InstallError(u"WriteFilesFromLzmaStream::ProcessData() - file to write has no name", 0);
 }
 

@@ -85,14 +85,14 @@ LzmaChunkDecoder::LzmaChunkDecoder(const PayloadContainer& container, PayloadMem
   m_sdk->allocator.memory = &memory;
   LzmaDec_Construct(&m_sdk->state);
 
-  // 1. The probability table (the SDK computes its size from lc and lp: at most 6 MB).
+  // The probability table first (the SDK computes its size from lc and lp: at most 6 MB).
   const SRes result = LzmaDec_AllocateProbs(&m_sdk->state, container.properties, kLzmaPropertiesSize,
                                             &m_sdk->allocator.base);
   if (result == SZ_ERROR_MEM || m_sdk->allocator.failed) throw std::bad_alloc();
   if (result != SZ_OK) ThrowDecodeFailed(result);
   m_sdk->probsAllocated = true;
 
-  // 2. The dictionary, into which the SDK decodes; 3. the output chunk.
+  // Then the dictionary, into which the SDK decodes, and the output chunk.
   m_dictionary = WipedBlock(memory, AllocationRequest(ComputeDecoderMemoryNeed(container).dictionary));
   m_dictionary.SetWrittenExtent(0);
   m_chunk = WipedBlock(memory, chunkSize);

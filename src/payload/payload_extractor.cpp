@@ -192,6 +192,7 @@ void PayloadExtractor::OnHeaderRecord(std::uint8_t type, std::span<const std::ui
       ApplyTargetDir(payload);
       break;
     default: {
+      // A fixed report text that logs match: the function it names is part of the text.
       ncstring message(u"WriteFilesFromLzmaStream::ProcessHeader() - unsupported header message type ");
       message += DecimalText(static_cast<std::uint32_t>(type));
       throw InstallError(std::move(message), 0);
@@ -202,6 +203,7 @@ void PayloadExtractor::OnHeaderRecord(std::uint8_t type, std::span<const std::ui
 void PayloadExtractor::ApplyFileName(std::span<const std::uint8_t> payload) {
   ncstring name = Utf8ToWide(payload);
   if (const std::u16string_view why = FileNameRefusal(CheckFileName(name.view()).fault); !why.empty()) {
+    // A fixed report text that logs match: the function it names is part of the text.
     ncstring message(u"WriteFilesFromLzmaStream::ProcessHeader() - file name ");
     message += why;
     message += u": \"";

@@ -30,6 +30,7 @@ void RecordParser::LengthComplete(RecordHandler& handler) {
     return;
   }
   if (m_length > m_header.size()) {
+    // A fixed report text that logs match: the function it names is part of the text.
     ncstring message(u"WriteFilesFromLzmaStream::ProcessOutBytes: unsupported header message size ");
     message += DecimalText(m_length);
     message += u", maximum: ";
@@ -86,6 +87,7 @@ void RecordParser::Consume(std::span<const std::uint8_t> bytes, RecordHandler& h
       }
 
       default:
+        // A fixed report text that logs match: the function it names is part of the text.
         throw InstallError(u"WriteFilesFromLzmaStream::ProcessOutBytes() - invalid state", 0);
     }
   }

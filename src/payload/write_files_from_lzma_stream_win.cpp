@@ -138,6 +138,7 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
       }
       if ((group.m_fileOptions & kOptionNoJournal) == 0) {
         if (group.m_disableWow64Redirection) {
+          // A fixed report text that logs match: the function it names is part of the text.
           throw InstallError(
               u"WriteFilesFromLzmaStream::ProcessData() - uninstaller doesn't support disabling Wow64 redirection", 0);
         }

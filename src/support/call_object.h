@@ -24,38 +24,34 @@ class CBase {
   using code_type = Code;
   static constexpr bool kThrows = Throw;
 
-  // Slot 0.
   virtual ~CBase() = default;
 
-  // Slot 1: the error code is 0.
+  // The error code is 0.
   virtual bool Succeeded() const { return m_errorCode == 0; }
-  // Slot 2.
   virtual bool Failed() const { return !Succeeded(); }
-  // Slot 3: "RegOpenKeyExW()"; empty until a failure was recorded.
+  // The failed call, e.g. "RegOpenKeyExW()"; empty until a failure was recorded.
   virtual const ncstring& CallName() const { return m_callName; }
-  // Slot 4.
   virtual Code ErrorCode() const { return m_errorCode; }
-  // Slot 5: the text for the code; none at this level.
+  // The text for the code; a base that knows its kind of code (Windows, COM) overrides it.
   virtual const ncstring& ErrorDescription() const { return m_description; }
-  // Slot 6: appended to failure texts when not empty.
+  // Appended to failure texts when not empty.
   virtual const ncstring& ExtendedInfo() const { return m_extendedInfo; }
-  // Slot 7: takes the other object's error code, and its call name when this one has none yet.
+  // Takes the other object's error code, and its call name when this one has none yet.
   virtual void CopyError(const CBase& other) {
     if (m_callName.empty()) m_callName = other.CallName();
     m_errorCode = other.ErrorCode();
     ForgetTexts();
   }
-  // Slot 8: "Windows", "COM"; none at this level.
+  // "Windows", "COM"; none here: a base for a kind of code names it.
   virtual ncstring ErrorKind() const { return {}; }
-  // Slot 9: up to 99999 in decimal, larger codes as "0x" and exactly 8 upper-case digits.
+  // Up to 99999 in decimal, larger codes as "0x" and exactly 8 upper-case digits.
   virtual ncstring FormatErrorCode() const {
     const auto code = static_cast<std::uint32_t>(m_errorCode);
     if (code <= 99999) return kesto::DecimalText(code);
     return u"0x" + kesto::HexText(code, 8);
   }
-  // Slot 10.
   virtual ncstring SuccessText() const { return CallName() + u" succeeded."; }
-  // Slot 11: "RegOpenKeyExW() failed: Windows error 2: The system cannot find the file specified."
+  // "RegOpenKeyExW() failed: Windows error 2: The system cannot find the file specified."
   virtual const ncstring& FailureText() const {
     if (!m_failureTextCached) {
       ncstring text = CallName();
@@ -116,7 +112,7 @@ class CBase {
     }
   }
 
-  // For the description override of a derived base: the cache of slot 5.
+  // For the ErrorDescription override of a derived base: its cached text.
   ncstring& DescriptionCache() const { return m_description; }
   bool& DescriptionCached() const { return m_descriptionCached; }
 

@@ -16,6 +16,8 @@ struct NcErr {
   std::uint32_t kind = kErrorKindWindows;  // 2 Windows error, 15 NTSTATUS, 16 HRESULT
   std::uint32_t code = 0;                  // 0 = no error
   // The place and, after a colon, the failed call: "SpawnChildAndWait, line 103: CreateProcessW".
+  // These places are fixed report texts that logs and callers match: the function names and line
+  // numbers in them are part of the text, not places in this source, and stay as they are.
   const char16_t* location = nullptr;
 
   void Set(std::uint32_t newKind, std::uint32_t newCode, const char16_t* newLocation) noexcept {

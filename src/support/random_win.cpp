@@ -14,6 +14,7 @@ NoCrtRandom::NoCrtRandom() : m_previous(g_process) {
   if (!CryptAcquireContextA(&m_provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
     const DWORD error = GetLastError();
     OpEx failure(u"Failed to initialize random generator, call stack:");
+    // A fixed report text that logs match: the function it names is part of the text.
     failure.AddContext(ncstring(u"NoCrtRandom::Init: CryptAcquireContext() failed: ") +
                        DescribeError(kErrorKindWindows, error));
     throw failure;

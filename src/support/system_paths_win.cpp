@@ -8,6 +8,9 @@
 #include "support/registry_win.h"
 
 namespace kesto {
+
+// The failure places recorded below ("<function>, line <n>") are fixed report texts (see NcErr):
+// they do not name places in this file.
 namespace {
 
 constexpr DWORD kFirstSize = 261;

@@ -50,8 +50,9 @@ std::shared_ptr<const ExtractedFileCalls> ExtractedFileCalls::Shared() {
   return std::shared_ptr<const ExtractedFileCalls>(std::shared_ptr<const ExtractedFileCalls>(), &System());
 }
 
-WriteFilesFromLzmaStream::WriteFilesFromLzmaStream(MessagePrompt prompt, std::shared_ptr<const ExtractedFileCalls> calls,
-                                                   HMODULE module, PayloadMemory& memory)
+WriteFilesFromLzmaStream::WriteFilesFromLzmaStream(MessagePrompt prompt,
+                                                   std::shared_ptr<const ExtractedFileCalls> calls, HMODULE module,
+                                                   PayloadMemory& memory)
     : m_prompt(std::move(prompt)), m_calls(std::move(calls)), m_module(module), m_extractor(memory) {}
 
 WriteFilesFromLzmaStream::~WriteFilesFromLzmaStream() {

@@ -89,7 +89,8 @@ CReg<Throw>::CReg(RegHklmSubkey subkey, kesto::SeamRef<RegistryCalls> calls)
     : m_calls(calls), m_root(HKEY_LOCAL_MACHINE), m_subkey(subkey.subkey), m_underWow64(calls->IsUnderWow64()) {}
 
 template <bool Throw>
-CReg<Throw>::CReg(RegKeyPath path, kesto::SeamRef<RegistryCalls> calls) : m_calls(calls), m_underWow64(calls->IsUnderWow64()) {
+CReg<Throw>::CReg(RegKeyPath path, kesto::SeamRef<RegistryCalls> calls)
+    : m_calls(calls), m_underWow64(calls->IsUnderWow64()) {
   const KeyPath parsed = ParseKeyPath(path.path);
   m_root = RootKeyHandle(parsed.root);
   m_subkey = parsed.subkey;

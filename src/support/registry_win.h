@@ -177,7 +177,8 @@ class CRegCreate : public CReg<Throw> {
  public:
   // Creates (or opens) the key for setting values; under WOW64 always in the 32-bit view.
   template <class Designation>
-  explicit CRegCreate(Designation key, kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System()) : CReg<Throw>(key, calls) {
+  explicit CRegCreate(Designation key, kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
+      : CReg<Throw>(key, calls) {
     this->Create();
   }
 
@@ -224,7 +225,8 @@ template <bool Throw>
 class CRegDeleteValue : public CRegOpen<Throw> {
  public:
   // Opens the key (KEY_SET_VALUE) and deletes the value; a value that does not exist fails with 2.
-  CRegDeleteValue(HKEY openKey, std::u16string_view valueName, kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
+  CRegDeleteValue(HKEY openKey, std::u16string_view valueName,
+                  kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
       : CRegOpen<Throw>(openKey, calls) {
     this->Open(kRegViewDefault, KEY_SET_VALUE, nullptr);
     this->DeleteValueStep(valueName);

@@ -5,13 +5,13 @@
 
 namespace kesto {
 
-void CancelledPendingDeletion::Cancel(std::u16string_view path, const ZARoz::SafeModifyCalls& calls) {
+void CancelledPendingDeletion::Cancel(std::u16string_view path, const ZARoz::DeleteOnRebootCalls& calls) {
   m_path = path;
   m_removed.clear();
   ZARoz::CancelDeleteOnReboot(path, calls, &m_removed);
 }
 
-void CancelledPendingDeletion::Restore(const ZARoz::SafeModifyCalls& calls) noexcept {
+void CancelledPendingDeletion::Restore(const ZARoz::DeleteOnRebootCalls& calls) noexcept {
   if (m_removed.empty()) return;
   try {
     OutStream& out = StdOut();

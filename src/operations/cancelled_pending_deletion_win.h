@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/kernel_objects_win.h"
+#include "support/delete_on_reboot_win.h"
 #include "support/nc_string.h"
 #include "support/pending_renames.h"
 
@@ -20,12 +20,12 @@ class CancelledPendingDeletion {
   CancelledPendingDeletion& operator=(CancelledPendingDeletion&&) noexcept = default;
 
   // Removes every pending deletion of the path; a failure is silent and the run goes on.
-  void Cancel(std::u16string_view path, const ZARoz::SafeModifyCalls& calls);
+  void Cancel(std::u16string_view path, const ZARoz::DeleteOnRebootCalls& calls);
 
   // Rollback: when Cancel removed anything, puts it back, printing
   //   Rollback: Restoring pending deletion of "<path>" on reboot
   // Once; never raises.
-  void Restore(const ZARoz::SafeModifyCalls& calls) noexcept;
+  void Restore(const ZARoz::DeleteOnRebootCalls& calls) noexcept;
 
   bool Empty() const noexcept { return m_removed.empty(); }
 

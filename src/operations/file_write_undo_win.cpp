@@ -5,14 +5,14 @@
 namespace kesto {
 
 void FileWriteUndo::RollBack(std::u16string_view path, bool created, bool redirectionOff,
-                             const ZARoz::SafeModifyCalls& calls) noexcept {
+                             const FileWriteCalls& calls) noexcept {
   const bool removed = !created || RollBackCreatedFile(path, calls, redirectionOff);
   if (replaced) replaced->PutBack(removed, calls);
   replaced.reset();
   cancelled.Restore(calls);
 }
 
-void FileWriteUndo::Keep(const ZARoz::SafeModifyCalls& calls) noexcept {
+void FileWriteUndo::Keep(const FileWriteCalls& calls) noexcept {
   if (replaced) replaced->Discard(calls);
   replaced.reset();
 }

@@ -51,9 +51,14 @@ ncstring CreatingFailedText(std::u16string_view path, std::u16string_view reason
 
 }  // namespace
 
+std::shared_ptr<const ZARoz::DeleteOnRebootCalls> SharedDeleteOnRebootCalls() {
+  return std::shared_ptr<const ZARoz::DeleteOnRebootCalls>(std::shared_ptr<const ZARoz::DeleteOnRebootCalls>(),
+                                                           &ZARoz::DeleteOnRebootCalls::System());
+}
+
 MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* security, std::uint32_t options,
-                               const MessagePrompt& prompt, const ZARoz::SafeModifyCalls& calls)
-    : m_prompt(prompt), m_calls(calls), m_path(path) {
+                               MessagePrompt prompt, std::shared_ptr<const ZARoz::DeleteOnRebootCalls> calls)
+    : m_prompt(std::move(prompt)), m_calls(std::move(calls)), m_path(path) {
   InstallerState& state = InstallerState::Get();
   OutStream& out = StdOut();
   out.Write(u"Creating directory \"");
@@ -64,7 +69,7 @@ MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* se
   if (!ParentLeftAlone(m_path.view(), split.parent.view()) && (options & kDirNoParents) == 0) {
     m_parent = std::make_unique<MakeInstallDir>(split.parent.view(),
                                                 (options & kDirParentsUnsecured) != 0 ? nullptr : security,
-                                                options & ~kDirMustBeEmpty, prompt, calls);
+                                                options & ~kDirMustBeEmpty, m_prompt, m_calls);
   }
 
   const DWORD attributes = GetFileAttributesW(WinText(m_path));
@@ -88,7 +93,7 @@ MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* se
   }
 
   // A directory an earlier uninstallation left for deletion must survive the next restart.
-  m_cancelled.Cancel(m_path.view(), m_calls);
+  m_cancelled.Cancel(m_path.view(), *m_calls);
 }
 
 void MakeInstallDir::NotEmptyDecision() {
@@ -105,7 +110,7 @@ void MakeInstallDir::NotEmptyDecision() {
 MakeInstallDir::~MakeInstallDir() {
   if (!RollbackWanted()) return;
   if (m_created) RemoveCreatedDirectory();
-  m_cancelled.Restore(m_calls);
+  m_cancelled.Restore(*m_calls);
 }
 
 void MakeInstallDir::RemoveCreatedDirectory() noexcept {
@@ -119,7 +124,7 @@ void MakeInstallDir::RemoveCreatedDirectory() noexcept {
     out.Write(u"Rollback: Removing directory failed: ");
     out.WriteLine(error.Description());
     out.WriteLine(u"Scheduling removing directory on reboot");
-    ZARoz::ScheduleDeleteOnReboot(m_path.view(), m_calls);
+    ZARoz::ScheduleDeleteOnReboot(m_path.view(), *m_calls);
   } catch (...) {
     // Rollback runs while an exception unwinds: nothing may leave it.
   }

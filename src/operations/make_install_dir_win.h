@@ -14,7 +14,7 @@
 #include "driver/error_policy.h"
 #include "operations/cancelled_pending_deletion_win.h"
 #include "operations/operation_with_rollback.h"
-#include "support/kernel_objects_win.h"
+#include "support/delete_on_reboot_win.h"
 #include "support/nc_string.h"
 
 namespace kesto {
@@ -25,6 +25,10 @@ inline constexpr std::uint32_t kDirNoParents = 0x02;         // do not create mi
 inline constexpr std::uint32_t kDirParentsUnsecured = 0x04;  // parents without the security attributes
 inline constexpr std::uint32_t kDirNotInJournal = 0x08;      // no "-delDir=" entry
 
+// The system's calls of the deletions at the next restart, shared without ownership (they live as
+// long as the process).
+std::shared_ptr<const ZARoz::DeleteOnRebootCalls> SharedDeleteOnRebootCalls();
+
 class MakeInstallDir : public OperationWithRollback {
  public:
   // Does all the work, printing "Creating directory "<path>"": creates the missing parents (unless
@@ -34,8 +38,8 @@ class MakeInstallDir : public OperationWithRollback {
   // or 103 (kDirMustBeEmpty and the directory holds something, unless passed over by "-force" or
   // the user).
   MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* security, std::uint32_t options,
-                 const MessagePrompt& prompt = InstallerPrompt(),
-                 const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System());
+                 MessagePrompt prompt = InstallerPrompt(),
+                 std::shared_ptr<const ZARoz::DeleteOnRebootCalls> calls = SharedDeleteOnRebootCalls());
   // Uncommitted (and without "-noRollback"): removes the directory when this object created it,
   // or schedules it for deletion at the next restart when it cannot be removed, and puts back the
   // pending deletions of the path that it cancelled; then the parent operation does the same for
@@ -54,8 +58,8 @@ class MakeInstallDir : public OperationWithRollback {
   void NotEmptyDecision();
   void RemoveCreatedDirectory() noexcept;
 
-  const MessagePrompt& m_prompt;
-  const ZARoz::SafeModifyCalls& m_calls;
+  const MessagePrompt m_prompt;
+  const std::shared_ptr<const ZARoz::DeleteOnRebootCalls> m_calls;
   ncstring m_path;
   bool m_created = false;
   CancelledPendingDeletion m_cancelled;

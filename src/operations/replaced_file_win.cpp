@@ -5,7 +5,6 @@
 #include "support/file_objects_win.h"
 #include "support/out_stream.h"
 #include "support/win_text_win.h"
-#include "support/wow64_redirection_win.h"
 
 namespace kesto {
 namespace {
@@ -29,7 +28,7 @@ DWORD OverwriteRefusal(const ncstring& path, DWORD newAttributes) {
 }  // namespace
 
 std::optional<ReplacedFile> ReplacedFile::MoveAside(std::u16string_view path, DWORD newAttributes,
-                                                    bool redirectionOff, const ZARoz::SafeModifyCalls& calls,
+                                                    bool redirectionOff, const FileWriteCalls& calls,
                                                     FileCallFailure& failure) {
   ZARoz::Wow64RedirectionOff redirection(redirectionOff, calls);
   ncstring target(path);
@@ -46,7 +45,7 @@ std::optional<ReplacedFile> ReplacedFile::MoveAside(std::u16string_view path, DW
   return ReplacedFile(std::move(target), std::move(backup), redirectionOff);
 }
 
-void ReplacedFile::PutBack(bool newFileRemoved, const ZARoz::SafeModifyCalls& calls) noexcept {
+void ReplacedFile::PutBack(bool newFileRemoved, const FileWriteCalls& calls) noexcept {
   try {
     OutStream& out = StdOut();
     out.Write(u"Rollback: Restoring replaced file \"");
@@ -69,12 +68,12 @@ void ReplacedFile::PutBack(bool newFileRemoved, const ZARoz::SafeModifyCalls& ca
   }
 }
 
-bool ReplacedFile::MoveBackNow(const ZARoz::SafeModifyCalls& calls) noexcept {
+bool ReplacedFile::MoveBackNow(const FileWriteCalls& calls) noexcept {
   ZARoz::Wow64RedirectionOff redirection(m_redirectionOff, calls);
   return calls.RenameFile(WinText(m_backup), WinText(m_path), 0) != FALSE;
 }
 
-void ReplacedFile::Discard(const ZARoz::SafeModifyCalls& calls) noexcept {
+void ReplacedFile::Discard(const FileWriteCalls& calls) noexcept {
   try {
     {
       ZARoz::Wow64RedirectionOff redirection(m_redirectionOff, calls);

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "support/kernel_objects_win.h"
+#include "operations/rollback_file_win.h"
 #include "support/nc_string.h"
 
 namespace kesto {
@@ -35,7 +35,7 @@ class ReplacedFile {
   // move itself ("MoveFileW()"). With redirectionOff, file system redirection is off for the
   // calls (and later for putting back and deleting). Nothing has changed when it fails.
   static std::optional<ReplacedFile> MoveAside(std::u16string_view path, DWORD newAttributes, bool redirectionOff,
-                                               const ZARoz::SafeModifyCalls& calls, FileCallFailure& failure);
+                                               const FileWriteCalls& calls, FileCallFailure& failure);
 
   ReplacedFile(ReplacedFile&&) noexcept = default;
   ReplacedFile& operator=(ReplacedFile&&) noexcept = default;
@@ -49,16 +49,16 @@ class ReplacedFile {
   //   Rollback: Scheduling file restore on reboot
   // after which the move is registered for the next restart, behind the deletion of the new file.
   // Never raises.
-  void PutBack(bool newFileRemoved, const ZARoz::SafeModifyCalls& calls) noexcept;
+  void PutBack(bool newFileRemoved, const FileWriteCalls& calls) noexcept;
 
   // Moves the old file back at once, quietly, when the new one could not even be created. False
   // when it could not be moved (the object then still holds it).
-  bool MoveBackNow(const ZARoz::SafeModifyCalls& calls) noexcept;
+  bool MoveBackNow(const FileWriteCalls& calls) noexcept;
 
   // Commit: deletes the old file (read-only or not), or schedules its deletion at the next restart.
   // Never raises; prints nothing unless it had to schedule:
   //   Scheduling deletion of replaced file "<backup>" on reboot
-  void Discard(const ZARoz::SafeModifyCalls& calls) noexcept;
+  void Discard(const FileWriteCalls& calls) noexcept;
 
   const ncstring& Path() const noexcept { return m_path; }
   const ncstring& BackupPath() const noexcept { return m_backup; }

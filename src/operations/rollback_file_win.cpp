@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "support/delete_on_reboot_win.h"
 #include "support/exceptions.h"
 #include "support/out_stream.h"
 #include "support/win_text_win.h"
@@ -11,7 +10,9 @@
 namespace kesto {
 namespace {
 
-bool RemoveOrSchedule(std::u16string_view path, const ZARoz::SafeModifyCalls& calls, bool redirectionOff) {
+class SystemFileWriteCalls final : public FileWriteCalls {};
+
+bool RemoveOrSchedule(std::u16string_view path, const FileWriteCalls& calls, bool redirectionOff) {
   OutStream& out = StdOut();
   const ncstring file(path);
   out.Write(u"Rollback: Removing previously created file \"");
@@ -32,7 +33,21 @@ bool RemoveOrSchedule(std::u16string_view path, const ZARoz::SafeModifyCalls& ca
 
 }  // namespace
 
-bool RollBackCreatedFile(std::u16string_view path, const ZARoz::SafeModifyCalls& calls, bool redirectionOff) noexcept {
+BOOL FileWriteCalls::RemoveFile(LPCWSTR path) const { return DeleteFileW(path); }
+
+BOOL FileWriteCalls::RenameFile(LPCWSTR from, LPCWSTR to, DWORD flags) const { return MoveFileExW(from, to, flags); }
+
+const FileWriteCalls& FileWriteCalls::System() {
+  static const SystemFileWriteCalls calls;
+  return calls;
+}
+
+std::shared_ptr<const FileWriteCalls> FileWriteCalls::Shared() {
+  // Shares no ownership: the system's calls live as long as the process.
+  return std::shared_ptr<const FileWriteCalls>(std::shared_ptr<const FileWriteCalls>(), &System());
+}
+
+bool RollBackCreatedFile(std::u16string_view path, const FileWriteCalls& calls, bool redirectionOff) noexcept {
   try {
     return RemoveOrSchedule(path, calls, redirectionOff);
   } catch (...) {

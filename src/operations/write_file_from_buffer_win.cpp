@@ -32,16 +32,16 @@ class FileCloser {
 
 }  // namespace
 
-WriteFileFromBuffer::WriteFileFromBuffer(const MessagePrompt& prompt, const ZARoz::SafeModifyCalls& calls)
-    : m_prompt(prompt), m_calls(calls) {}
+WriteFileFromBuffer::WriteFileFromBuffer(MessagePrompt prompt, std::shared_ptr<const FileWriteCalls> calls)
+    : m_prompt(std::move(prompt)), m_calls(std::move(calls)) {}
 
 WriteFileFromBuffer::~WriteFileFromBuffer() {
-  if (RollbackWanted()) m_undo.RollBack(m_path.view(), Created(), false, m_calls);
+  if (RollbackWanted()) m_undo.RollBack(m_path.view(), Created(), false, *m_calls);
 }
 
 void WriteFileFromBuffer::Commit() {
   OperationWithRollback::Commit();
-  m_undo.Keep(m_calls);
+  m_undo.Keep(*m_calls);
 }
 
 void WriteFileFromBuffer::Write(std::u16string_view path, const void* bytes, std::size_t byteCount) {
@@ -56,20 +56,20 @@ void WriteFileFromBuffer::Write(std::u16string_view path, const void* bytes, std
   if (exists) HandleExistingFile(m_path.view(), m_prompt);
   AppendToJournal(journal::kDelFile, m_path.view());
   // A file an earlier uninstallation left for deletion must survive the next restart.
-  m_undo.cancelled.Cancel(m_path.view(), m_calls);
+  m_undo.cancelled.Cancel(m_path.view(), *m_calls);
 
   constexpr DWORD kAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   if (exists) {
     // The file it replaces waits beside it until the installation ends.
     FileCallFailure failure;
-    m_undo.replaced = ReplacedFile::MoveAside(m_path.view(), kAttributes, false, m_calls, failure);
+    m_undo.replaced = ReplacedFile::MoveAside(m_path.view(), kAttributes, false, *m_calls, failure);
     if (!m_undo.replaced) Fail(failure.error, failure.callName);
   }
   const HANDLE file = CreateFileW(WinText(m_path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                   kAttributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (m_undo.replaced && m_undo.replaced->MoveBackNow(m_calls)) m_undo.replaced.reset();
+    if (m_undo.replaced && m_undo.replaced->MoveBackNow(*m_calls)) m_undo.replaced.reset();
     Fail(error, u"CreateFile()");
   }
   m_created = 1;

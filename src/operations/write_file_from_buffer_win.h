@@ -5,20 +5,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "driver/error_policy.h"
 #include "operations/file_write_undo_win.h"
 #include "operations/operation_with_rollback.h"
-#include "support/kernel_objects_win.h"
 #include "support/nc_string.h"
 
 namespace kesto {
 
 class WriteFileFromBuffer : public OperationWithRollback {
  public:
-  explicit WriteFileFromBuffer(const MessagePrompt& prompt = InstallerPrompt(),
-                               const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System());
+  // Keeps a copy of the prompt and a share of the calls: both outlive whatever the caller built
+  // them from.
+  explicit WriteFileFromBuffer(MessagePrompt prompt = InstallerPrompt(),
+                               std::shared_ptr<const FileWriteCalls> calls = FileWriteCalls::Shared());
   // Uncommitted (and without "-noRollback"): removes the file it created, as a created file is
   // rolled back (scheduled for deletion at the next restart when it cannot be removed), puts back
   // the file it replaced and the pending deletions of the path it cancelled.
@@ -40,8 +42,8 @@ class WriteFileFromBuffer : public OperationWithRollback {
  private:
   [[noreturn]] void Fail(std::uint32_t error, std::u16string_view callName);
 
-  const MessagePrompt& m_prompt;
-  const ZARoz::SafeModifyCalls& m_calls;
+  const MessagePrompt m_prompt;
+  const std::shared_ptr<const FileWriteCalls> m_calls;
   ncstring m_path;
   std::uint8_t m_created = 0;
   FileWriteUndo m_undo;

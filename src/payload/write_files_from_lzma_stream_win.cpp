@@ -47,10 +47,14 @@ const ExtractedFileCalls& ExtractedFileCalls::System() {
   return calls;
 }
 
-WriteFilesFromLzmaStream::WriteFilesFromLzmaStream(const MessagePrompt& prompt, const ZARoz::SafeModifyCalls& calls,
-                                                   const ExtractedFileCalls& fileCalls, HMODULE module,
+std::shared_ptr<const ExtractedFileCalls> ExtractedFileCalls::Shared() {
+  return std::shared_ptr<const ExtractedFileCalls>(std::shared_ptr<const ExtractedFileCalls>(), &System());
+}
+
+WriteFilesFromLzmaStream::WriteFilesFromLzmaStream(MessagePrompt prompt,
+                                                   std::shared_ptr<const ExtractedFileCalls> calls, HMODULE module,
                                                    PayloadMemory& memory)
-    : m_prompt(prompt), m_calls(calls), m_fileCalls(fileCalls), m_module(module), m_extractor(memory) {}
+    : m_prompt(std::move(prompt)), m_calls(std::move(calls)), m_module(module), m_extractor(memory) {}
 
 WriteFilesFromLzmaStream::~WriteFilesFromLzmaStream() {
   CloseFile();
@@ -67,8 +71,8 @@ void WriteFilesFromLzmaStream::Run(unsigned resourceId, std::u16string_view base
     m_context.extract = state.m_extract;
     m_context.target = state.m_target;
     m_context.flatPrefix = state.m_flatPrefix;
-    m_context.windows64Bit = m_fileCalls.IsWindows64Bit();
-    m_context.runningVersion = m_fileCalls.RunningVersion();
+    m_context.windows64Bit = m_calls->IsWindows64Bit();
+    m_context.runningVersion = m_calls->RunningVersion();
     m_baseDirectory = baseDirectory;
     m_request = ExtractionRequest{classMask};
     m_extractor.Run(LoadResourceBytes(m_module, resourceId, L"BINARY"), classMask,
@@ -81,14 +85,14 @@ void WriteFilesFromLzmaStream::Run(unsigned resourceId, std::u16string_view base
 
 void WriteFilesFromLzmaStream::Commit() {
   OperationWithRollback::Commit();
-  for (PathChanges& changes : m_changes) changes.undo.Keep(m_calls);
+  for (PathChanges& changes : m_changes) changes.undo.Keep(*m_calls);
 }
 
 void WriteFilesFromLzmaStream::RollbackFiles() noexcept {
   CloseFile();
   while (!m_changes.empty()) {
     PathChanges& changes = m_changes.back();
-    changes.undo.RollBack(changes.path.view(), changes.created, changes.redirectionOff, m_calls);
+    changes.undo.RollBack(changes.path.view(), changes.created, changes.redirectionOff, *m_calls);
     m_changes.pop_back();
   }
   m_createdFiles.clear();
@@ -99,9 +103,9 @@ ResolvedTargetDir WriteFilesFromLzmaStream::ResolveDirectory(TargetDirToken toke
   // native one needs the redirection switched off while it is created.
   const bool windows64Bit = m_context.windows64Bit;
   if (token == TargetDirToken::kSysWow64) {
-    return {windows64Bit ? m_fileCalls.SystemWow64Directory() : m_fileCalls.SystemDirectory(), false};
+    return {windows64Bit ? m_calls->SystemWow64Directory() : m_calls->SystemDirectory(), false};
   }
-  return {m_fileCalls.SystemDirectory(), windows64Bit};
+  return {m_calls->SystemDirectory(), windows64Bit};
 }
 
 bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const ExtractionRequest& request) {
@@ -119,9 +123,9 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
   HANDLE file = INVALID_HANDLE_VALUE;
   FileCallFailure failure;
   {
-    ZARoz::Wow64RedirectionOff redirection(group.m_disableWow64Redirection, m_calls);
+    ZARoz::Wow64RedirectionOff redirection(group.m_disableWow64Redirection, *m_calls);
     changes.redirectionOff = redirection.Off();
-    const bool exists = m_fileCalls.FileAttributes(WinText(path)) != INVALID_FILE_ATTRIBUTES;
+    const bool exists = m_calls->FileAttributes(WinText(path)) != INVALID_FILE_ATTRIBUTES;
     if (ReportsAndJournals(m_context.extract, request)) {
       OutStream& out = StdOut();
       out.Write(u"Extracting file \"");
@@ -145,18 +149,18 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
         AppendToJournal(journal::kDelFile, path.view());
       }
       // A file an earlier uninstallation left for deletion must survive the next restart.
-      changes.undo.cancelled.Cancel(path.view(), m_calls);
+      changes.undo.cancelled.Cancel(path.view(), *m_calls);
     }
     // The file it replaces waits beside it until the installation ends.
     if (exists) {
       changes.undo.replaced =
-          ReplacedFile::MoveAside(path.view(), FILE_ATTRIBUTE_NORMAL, changes.redirectionOff, m_calls, failure);
+          ReplacedFile::MoveAside(path.view(), FILE_ATTRIBUTE_NORMAL, changes.redirectionOff, *m_calls, failure);
     }
     if (!exists || changes.undo.replaced) {
-      file = m_fileCalls.CreateTargetFile(WinText(path));
+      file = m_calls->CreateTargetFile(WinText(path));
       if (file == INVALID_HANDLE_VALUE) {
         failure = FileCallFailure{GetLastError(), u"CreateFile()"};
-        if (changes.undo.replaced && changes.undo.replaced->MoveBackNow(m_calls)) changes.undo.replaced.reset();
+        if (changes.undo.replaced && changes.undo.replaced->MoveBackNow(*m_calls)) changes.undo.replaced.reset();
       } else {
         changes.created = true;
         m_createdFiles.push_back(std::move(createdEntry));
@@ -174,7 +178,7 @@ void WriteFilesFromLzmaStream::WriteFileData(std::span<const std::uint8_t> bytes
   while (!bytes.empty()) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 0x40000000u));
     DWORD written = 0;
-    if (!m_fileCalls.WriteToFile(m_file, bytes.data(), piece, &written)) {
+    if (!m_calls->WriteToFile(m_file, bytes.data(), piece, &written)) {
       FailFile(GetLastError(), u"WriteFile()", false, m_currentPath.view());
     }
     // A call that reports success without writing anything would repeat forever.
@@ -187,7 +191,7 @@ void WriteFilesFromLzmaStream::CloseFile() noexcept {
   if (m_file == INVALID_HANDLE_VALUE) return;
   LastErrorKeeper keep;
   // A failed close leaves the handle as it is.
-  if (m_fileCalls.CloseFileHandle(m_file)) m_file = INVALID_HANDLE_VALUE;
+  if (m_calls->CloseFileHandle(m_file)) m_file = INVALID_HANDLE_VALUE;
 }
 
 void WriteFilesFromLzmaStream::FailFile(DWORD error, std::u16string_view callName, bool creating,

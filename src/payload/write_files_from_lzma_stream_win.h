@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,20 +20,19 @@
 #include "driver/error_policy.h"
 #include "operations/file_write_undo_win.h"
 #include "operations/operation_with_rollback.h"
+#include "operations/rollback_file_win.h"
 #include "payload/extracted_file_writer.h"
 #include "payload/file_selection.h"
 #include "payload/payload_extractor.h"
 #include "payload/payload_memory.h"
-#include "support/kernel_objects_win.h"
 #include "support/nc_string.h"
 
 namespace kesto {
 
-// What the file writer asks of the system. Tests replace single answers and calls.
-class ExtractedFileCalls {
+// What the file writer asks of the system: one object for all calls of a file write, its undo
+// included (FileWriteCalls). Tests replace single answers and calls.
+class ExtractedFileCalls : public FileWriteCalls {
  public:
-  virtual ~ExtractedFileCalls() = default;
-
   // Windows is 64-bit: the driver's one answer for the process.
   virtual bool IsWindows64Bit() const;
   // Major, minor and build of the running Windows.
@@ -49,14 +49,16 @@ class ExtractedFileCalls {
   virtual BOOL CloseFileHandle(HANDLE file) const;
 
   static const ExtractedFileCalls& System();
+  // The system's calls, shared without ownership (they live as long as the process).
+  static std::shared_ptr<const ExtractedFileCalls> Shared();
 };
 
 class WriteFilesFromLzmaStream : public OperationWithRollback, private ExtractedFileWriter {
  public:
-  // No work. module: whose resource is read, null (the installer itself) outside tests.
-  explicit WriteFilesFromLzmaStream(const MessagePrompt& prompt = InstallerPrompt(),
-                                    const ZARoz::SafeModifyCalls& calls = ZARoz::SafeModifyCalls::System(),
-                                    const ExtractedFileCalls& fileCalls = ExtractedFileCalls::System(),
+  // No work. module: whose resource is read, null (the installer itself) outside tests. Keeps a
+  // copy of the prompt and a share of the calls.
+  explicit WriteFilesFromLzmaStream(MessagePrompt prompt = InstallerPrompt(),
+                                    std::shared_ptr<const ExtractedFileCalls> calls = ExtractedFileCalls::Shared(),
                                     HMODULE module = nullptr, PayloadMemory& memory = DefaultPayloadMemory());
   // Uncommitted and without "-noRollback": removes every created file, newest first.
   ~WriteFilesFromLzmaStream();
@@ -106,9 +108,8 @@ class WriteFilesFromLzmaStream : public OperationWithRollback, private Extracted
   // box (interactive), the console lines and exit code 109.
   [[noreturn]] void FailFile(DWORD error, std::u16string_view callName, bool creating, std::u16string_view path);
 
-  const MessagePrompt& m_prompt;
-  const ZARoz::SafeModifyCalls& m_calls;
-  const ExtractedFileCalls& m_fileCalls;
+  const MessagePrompt m_prompt;
+  const std::shared_ptr<const ExtractedFileCalls> m_calls;
   HMODULE m_module;
   PayloadExtractor m_extractor;
   std::vector<ncstring> m_createdFiles;

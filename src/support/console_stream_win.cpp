@@ -4,6 +4,7 @@
 
 #include "support/windows_version_win.h"
 #include "support/datavect.h"
+#include "support/dll_loader_win.h"
 #include "support/text_convert.h"
 
 namespace kesto {
@@ -270,8 +271,8 @@ struct IoStatusBlock {
 using NtQueryVolumeInformationFileFn = LONG(NTAPI*)(HANDLE, IoStatusBlock*, PVOID, ULONG, ULONG);
 
 bool IsConsoleDevice(HANDLE handle) {
-  static const auto query = reinterpret_cast<NtQueryVolumeInformationFileFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryVolumeInformationFile")));
+  static const auto query = reinterpret_cast<NtQueryVolumeInformationFileFn>(
+      ZARoz::TryLookUp<ZARoz::DelayLoadNtdllDll>(&ZARoz::NtdllDll::NtQueryVolumeInformationFile));
   if (query == nullptr) return false;
   IoStatusBlock status{};
   FileFsDeviceInformation info{};

@@ -6,7 +6,6 @@
 #include "support/guard_name.h"
 #include "support/pending_renames.h"
 #include "support/win_text_win.h"
-#include "support/wow64_redirection_win.h"
 
 namespace ZARoz {
 namespace {
@@ -29,15 +28,26 @@ ncstring NormalizePath(std::u16string_view path) {
   }
 }
 
+class SystemDeleteOnRebootCalls final : public DeleteOnRebootCalls {};
+
 }  // namespace
 
-CFileRemove::CFileRemove(std::u16string_view path, const SafeModifyCalls& calls) {
+BOOL DeleteOnRebootCalls::MoveFileDelayUntilReboot(LPCWSTR path) const {
+  return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+const DeleteOnRebootCalls& DeleteOnRebootCalls::System() {
+  static const SystemDeleteOnRebootCalls calls;
+  return calls;
+}
+
+CFileRemove::CFileRemove(std::u16string_view path, const DeleteOnRebootCalls& calls) {
   const ncstring copy(path);  // wiped when it goes
   if (!calls.MoveFileDelayUntilReboot(WinText(copy))) Fail<FileException>(GetLastError(), u"MoveFileExW()");
 }
 
-CDeleteOnReboot::CDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls)
-    : CRegSafeModify(calls), m_path(NormalizePath(path)) {}
+CDeleteOnReboot::CDeleteOnReboot(std::u16string_view path, kesto::SeamRef<DeleteOnRebootCalls> calls)
+    : CRegSafeModify(calls.Get()), m_calls(calls), m_path(NormalizePath(path)) {}
 
 bool CDeleteOnReboot::ModifyValue(ncvector<ncstring>& list) { return RemovePendingDeletions(list, m_path, &m_removed); }
 
@@ -46,11 +56,11 @@ void CDeleteOnReboot::Schedule() {
   const DWORD startTick = Calls().TickCount();
   GuardMutexHold mutex(Calls());
   if (!UsesTransactions()) AcquireGuardMutex(mutex, ncstring(u"Global\\") + guardName.view(), startTick);
-  Wow64RedirectionOff redirection(Calls());
-  CFileRemove remove(m_path.view(), Calls());
+  Wow64RedirectionOff redirection(m_calls.Get());
+  CFileRemove remove(m_path.view(), m_calls);
 }
 
-bool CancelDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls,
+bool CancelDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls,
                           std::vector<RemovedPendingDeletion>* cancelled) {
   try {
     CDeleteOnReboot cancel(path, calls);
@@ -62,7 +72,7 @@ bool CancelDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls
   }
 }
 
-bool RestoreCancelledDeletions(std::span<const RemovedPendingDeletion> cancelled, const SafeModifyCalls& calls) {
+bool RestoreCancelledDeletions(std::span<const RemovedPendingDeletion> cancelled, const DeleteOnRebootCalls& calls) {
   if (cancelled.empty()) return true;
   try {
     CRestorePendingDeletions restore(cancelled, calls);
@@ -73,7 +83,7 @@ bool RestoreCancelledDeletions(std::span<const RemovedPendingDeletion> cancelled
   }
 }
 
-bool ScheduleDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls) {
+bool ScheduleDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls) {
   try {
     CDeleteOnReboot schedule(path, calls);
     schedule.Schedule();

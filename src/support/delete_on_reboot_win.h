@@ -17,6 +17,8 @@
 #include "support/ncvector.h"
 #include "support/pending_renames.h"
 #include "support/reg_safe_modify_win.h"
+#include "support/seam_ref.h"
+#include "support/wow64_redirection_win.h"
 
 namespace ZARoz {
 
@@ -24,11 +26,22 @@ inline constexpr std::u16string_view kSessionManagerKeyPath =
     u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 inline constexpr std::u16string_view kPendingFileRenameValue = u"PendingFileRenameOperations";
 
+// The calls of scheduling and cancelling deletions at the next restart: the registry guard's, the
+// WOW64 answer and redirection (scheduling names the native system directory), and the scheduling
+// call itself. Tests replace single calls.
+class DeleteOnRebootCalls : public RegGuardCalls, public Wow64RedirectionCalls {
+ public:
+  // MoveFileExW(path, null, MOVEFILE_DELAY_UNTIL_REBOOT).
+  virtual BOOL MoveFileDelayUntilReboot(LPCWSTR path) const;
+
+  static const DeleteOnRebootCalls& System();
+};
+
 // MoveFileExW(path, null, MOVEFILE_DELAY_UNTIL_REBOOT): Windows appends the pair (path, empty
 // target). Raises FileException "MoveFileExW()".
 class CFileRemove : public CWinApiBase<true> {
  public:
-  explicit CFileRemove(std::u16string_view path, const SafeModifyCalls& calls = SafeModifyCalls::System());
+  explicit CFileRemove(std::u16string_view path, const DeleteOnRebootCalls& calls = DeleteOnRebootCalls::System());
 };
 
 class CDeleteOnReboot : public CRegSafeModify<ncvector<ncstring>> {
@@ -36,7 +49,8 @@ class CDeleteOnReboot : public CRegSafeModify<ncvector<ncstring>> {
   // Keeps the path in its absolute long form (short 8.3 components expanded); a path that does
   // not exist yet in its absolute form; a path that cannot be made absolute as given. Raises
   // nothing for a path that cannot be normalised.
-  explicit CDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls = SafeModifyCalls::System());
+  explicit CDeleteOnReboot(std::u16string_view path,
+                           kesto::SeamRef<DeleteOnRebootCalls> calls = DeleteOnRebootCalls::System());
 
   const ncstring& Path() const noexcept { return m_path; }
 
@@ -57,6 +71,7 @@ class CDeleteOnReboot : public CRegSafeModify<ncvector<ncstring>> {
   std::vector<RemovedPendingDeletion>& Removed() noexcept { return m_removed; }
 
  private:
+  kesto::SeamRef<DeleteOnRebootCalls> m_calls;
   ncstring m_path;
   std::vector<RemovedPendingDeletion> m_removed;
 };
@@ -66,7 +81,7 @@ class CDeleteOnReboot : public CRegSafeModify<ncvector<ncstring>> {
 class CRestorePendingDeletions : public CRegSafeModify<ncvector<ncstring>> {
  public:
   explicit CRestorePendingDeletions(std::span<const RemovedPendingDeletion> removed,
-                                    const SafeModifyCalls& calls = SafeModifyCalls::System())
+                                    kesto::SeamRef<RegGuardCalls> calls = RegGuardCalls::System())
       : CRegSafeModify(calls), m_removed(removed) {}
 
   ncstring KeyPath() const override { return ncstring(kSessionManagerKeyPath); }
@@ -82,16 +97,16 @@ class CRestorePendingDeletions : public CRegSafeModify<ncvector<ncstring>> {
 // which is not reported. Callers go on either way.
 // When `cancelled` is given, it receives the pairs that were removed (nothing unless the changed
 // list was written), so that a rollback can put them back.
-bool CancelDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls = SafeModifyCalls::System(),
+bool CancelDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls = DeleteOnRebootCalls::System(),
                           std::vector<RemovedPendingDeletion>* cancelled = nullptr);
 
 // Puts back what one CancelDeleteOnReboot removed. True when there was nothing to put back or the
 // list was written; false on any failure, which is not reported.
 bool RestoreCancelledDeletions(std::span<const RemovedPendingDeletion> cancelled,
-                               const SafeModifyCalls& calls = SafeModifyCalls::System());
+                               const DeleteOnRebootCalls& calls = DeleteOnRebootCalls::System());
 
 // Schedules the path for deletion at the next restart. False on any failure, which is not
 // reported.
-bool ScheduleDeleteOnReboot(std::u16string_view path, const SafeModifyCalls& calls = SafeModifyCalls::System());
+bool ScheduleDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls = DeleteOnRebootCalls::System());
 
 }  // namespace ZARoz

@@ -97,6 +97,8 @@ KtmW32Dll::KtmW32Dll() { Init(L"KtmW32.dll", kQuiet | kAlteredSearchPath | kSyst
 
 Kernel32Dll::Kernel32Dll() { Init(L"Kernel32.dll", kAlteredSearchPath | kSystemDirectory); }
 
+NtdllDll::NtdllDll() { Init(L"ntdll.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }
+
 RstrtMgrDll::RstrtMgrDll() { Init(L"RstrtMgr.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }
 
 DelayLoadRstrtMgrDll::DelayLoadRstrtMgrDll() {

@@ -4,13 +4,22 @@
 // library and load flags and declares one entry per function; a function is resolved on first use
 // and a failed resolution is kept, so later requests fail the same way without asking again.
 // Libraries are taken from the system directory, never from the program's folder.
+//
+// "kernel32.dll" and "ntdll.dll" are in every process from its start. Their loaders still load them
+// by their full path in the system directory, as every loader does: for a module that is already
+// loaded, LoadLibraryEx only counts one more reference to it, so the loader's FreeLibrary stays
+// balanced, no loader ever holds a module it did not load, and the name can never resolve to
+// another file. A lookup through them therefore gives the same address as GetProcAddress on
+// GetModuleHandle's module did, and none fails for want of a library.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
+#include "support/last_error_keeper_win.h"
 #include "support/lazy_singleton.h"
 #include "support/no_copy.h"
 
@@ -52,6 +61,7 @@ class DllEntry {
   // The address, or null when the function cannot be resolved.
   void* TryAddress() noexcept;
   const char* Name() const noexcept { return m_name; }
+  void* TryGetOrAddress() noexcept { return TryAddress(); }
   // The error of a failed resolution; 0 while none.
   DWORD Error() const noexcept { return m_error; }
 
@@ -68,6 +78,7 @@ class DllFunction : public DllEntry {
   using DllEntry::DllEntry;
   Fn Get() { return reinterpret_cast<Fn>(Address()); }
   Fn TryGet() noexcept { return reinterpret_cast<Fn>(TryAddress()); }
+  Fn TryGetOrAddress() noexcept { return TryGet(); }
   template <class... Args>
   auto operator()(Args&&... args) {
     return Get()(std::forward<Args>(args)...);
@@ -106,16 +117,33 @@ class KtmW32Dll : public DllLoader {
   DllFunction<BOOL(WINAPI*)(HANDLE)> RollbackTransactionAsync{*this, "RollbackTransactionAsync"};
 };
 
-// "Kernel32.dll", flags 6. Used on Windows 6.0 and later.
+// "Kernel32.dll", flags 6. Functions that Windows XP lacks (or that only some of its editions
+// have) are looked up here, never imported.
 class Kernel32Dll : public DllLoader {
  public:
   Kernel32Dll();
+  DllFunction<BOOL(WINAPI*)(HANDLE, PBOOL)> IsWow64Process{*this, "IsWow64Process"};
+  DllFunction<BOOL(WINAPI*)(PVOID*)> Wow64DisableWow64FsRedirection{*this, "Wow64DisableWow64FsRedirection"};
+  DllFunction<BOOL(WINAPI*)(PVOID)> Wow64RevertWow64FsRedirection{*this, "Wow64RevertWow64FsRedirection"};
+  DllFunction<int(WINAPI*)(LPCWSTR, int, LPCWSTR, int, BOOL)> CompareStringOrdinal{*this, "CompareStringOrdinal"};
   DllFunction<DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD)> GetFinalPathNameByHandleW{*this,
                                                                                       "GetFinalPathNameByHandleW"};
   DllFunction<BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD)> GetFileInformationByHandleEx{
       *this, "GetFileInformationByHandleEx"};
   DllFunction<BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD)> SetFileInformationByHandle{*this,
                                                                                   "SetFileInformationByHandle"};
+};
+
+// "ntdll.dll", flags 7 (quiet). The native functions' structures belong to their callers, so the
+// entries give addresses that the caller casts (DllEntry::TryAddress).
+class NtdllDll : public DllLoader {
+ public:
+  NtdllDll();
+  DllFunction<ULONG(WINAPI*)(LONG)> RtlNtStatusToDosError{*this, "RtlNtStatusToDosError"};
+  DllEntry NtQueryVolumeInformationFile{*this, "NtQueryVolumeInformationFile"};
+  DllEntry NtQueryObject{*this, "NtQueryObject"};
+  DllEntry NtSetInformationFile{*this, "NtSetInformationFile"};
+  DllEntry RtlCompareUnicodeString{*this, "RtlCompareUnicodeString"};
 };
 
 // "RstrtMgr.dll", flags 7 (quiet). Created only on Windows 6.0 and later.
@@ -142,6 +170,10 @@ class DelayLoadKernel32Dll : public kesto::LazySingleton<DelayLoadKernel32Dll> {
  public:
   Kernel32Dll dll;
 };
+class DelayLoadNtdllDll : public kesto::LazySingleton<DelayLoadNtdllDll> {
+ public:
+  NtdllDll dll;
+};
 class DelayLoadRstrtMgrDll : public kesto::LazySingleton<DelayLoadRstrtMgrDll> {
  public:
   DelayLoadRstrtMgrDll();
@@ -149,6 +181,24 @@ class DelayLoadRstrtMgrDll : public kesto::LazySingleton<DelayLoadRstrtMgrDll> {
   // Null before Windows 6.0.
   RstrtMgrDll* dll = nullptr;
 };
+
+// The address of a function of one of the process-wide loaders (Holder: DelayLoadKernel32Dll,
+// DelayLoadNtdllDll, ...), or null when it cannot be had: the library or the function is missing,
+// or the loader could not be created. Never raises; the thread's last error survives. For code
+// that goes on without the function:
+//   auto query = TryLookUp<DelayLoadNtdllDll>(&NtdllDll::NtQueryObject);        // void*
+//   auto isWow64 = TryLookUp<DelayLoadKernel32Dll>(&Kernel32Dll::IsWow64Process);  // typed
+template <class Holder, class Dll, class Entry>
+auto TryLookUp(Entry Dll::*entry) noexcept {
+  kesto::LastErrorKeeper keep;
+  using Result = decltype((std::declval<Dll&>().*entry).TryGetOrAddress());
+  try {
+    Dll& dll = Holder::Get().dll;
+    return (dll.*entry).TryGetOrAddress();
+  } catch (...) {
+    return Result{};
+  }
+}
 
 // Optional kernel32 functions, looked up once per process in the loaded "kernel32.dll"; each is
 // null when the system lacks it.

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "support/dll_loader_win.h"
 #include "support/error_text.h"
 #include "support/last_error_keeper_win.h"
 
@@ -30,9 +31,7 @@ std::optional<ncstring> WindowsErrorText(DWORD code) { return FormatFrom(kFromSy
 std::optional<ncstring> StatusText(DWORD status) {
   if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
     if (auto text = FormatFrom(kFromModule, ntdll, status)) return text;
-    using RtlNtStatusToDosErrorFn = ULONG(WINAPI*)(LONG);
-    auto toDos = reinterpret_cast<RtlNtStatusToDosErrorFn>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    const auto toDos = ZARoz::TryLookUp<ZARoz::DelayLoadNtdllDll>(&ZARoz::NtdllDll::RtlNtStatusToDosError);
     if (toDos != nullptr) {
       const ULONG converted = toDos(static_cast<LONG>(status));
       if (converted == kErrorMrMidNotFound) return std::nullopt;

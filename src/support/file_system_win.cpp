@@ -1,6 +1,7 @@
 #include "support/file_system_win.h"
 
 #include "support/datavect.h"
+#include "support/dll_loader_win.h"
 #include "support/ensure.h"
 #include "support/exceptions.h"
 #include "support/last_error_keeper_win.h"
@@ -49,13 +50,8 @@ struct UnicodeString {
 using CompareStringOrdinalFn = int(WINAPI*)(LPCWSTR, int, LPCWSTR, int, BOOL);
 
 CompareStringOrdinalFn CompareStringOrdinalFunction() {
-  static const CompareStringOrdinalFn function = [] {
-    LastErrorKeeper keep;
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    return kernel == nullptr ? nullptr
-                             : reinterpret_cast<CompareStringOrdinalFn>(
-                                   reinterpret_cast<void*>(GetProcAddress(kernel, "CompareStringOrdinal")));
-  }();
+  static const CompareStringOrdinalFn function =
+      ZARoz::TryLookUp<ZARoz::DelayLoadKernel32Dll>(&ZARoz::Kernel32Dll::CompareStringOrdinal);
   return function;
 }
 
@@ -69,17 +65,15 @@ std::size_t TerminatedLength(const char16_t* text) {
 
 const NtDllFunctions& NtDllFunctions::Get() {
   static const NtDllFunctions functions = [] {
-    LastErrorKeeper keep;
     NtDllFunctions f;
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == nullptr) return f;
-    auto find = [ntdll](auto& slot, const char* name) {
+    using ZARoz::NtdllDll;
+    auto find = [](auto& slot, ZARoz::DllEntry NtdllDll::*entry) {
       slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
-          reinterpret_cast<void*>(GetProcAddress(ntdll, name)));
+          ZARoz::TryLookUp<ZARoz::DelayLoadNtdllDll>(entry));
     };
-    find(f.NtQueryObject, "NtQueryObject");
-    find(f.NtSetInformationFile, "NtSetInformationFile");
-    find(f.RtlCompareUnicodeString, "RtlCompareUnicodeString");
+    find(f.NtQueryObject, &NtdllDll::NtQueryObject);
+    find(f.NtSetInformationFile, &NtdllDll::NtSetInformationFile);
+    find(f.RtlCompareUnicodeString, &NtdllDll::RtlCompareUnicodeString);
     return f;
   }();
   return functions;

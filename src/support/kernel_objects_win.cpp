@@ -1,5 +1,7 @@
 #include "support/kernel_objects_win.h"
 
+#include <atomic>
+
 #include "support/dll_loader_win.h"
 #include "support/last_error_keeper_win.h"
 #include "support/nc_string.h"
@@ -8,22 +10,19 @@
 namespace ZARoz {
 namespace {
 
-class SystemSafeModifyCalls final : public SafeModifyCalls {};
+class SystemRegGuardCalls final : public RegGuardCalls {};
 
-template <class Fn>
-Fn Kernel32Function(const char* name) {
-  kesto::LastErrorKeeper keep;
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  return kernel == nullptr ? nullptr : reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
-}
+// Once a transacted open was found unimplemented, for the whole process: every seam built on the
+// system's calls (the registry guard's, the deletions', the file writes') sees it.
+std::atomic<bool> g_transactedRegistryMissing{false};
 
 }  // namespace
 
-DWORD SafeModifyCalls::TickCount() const { return GetTickCount(); }
+DWORD RegGuardCalls::TickCount() const { return GetTickCount(); }
 
-bool SafeModifyCalls::IsWindows6OrLater() const { return ZARoz::IsWindows6OrLater(); }
+bool RegGuardCalls::IsWindows6OrLater() const { return ZARoz::IsWindows6OrLater(); }
 
-bool SafeModifyCalls::HasTransactedRegistry() const {
+bool RegGuardCalls::HasTransactedRegistry() const {
   static const bool resolved = [] {
     if (!ZARoz::IsWindows6OrLater()) return false;
     kesto::LastErrorKeeper keep;
@@ -32,12 +31,12 @@ bool SafeModifyCalls::HasTransactedRegistry() const {
     return ktm.CreateTransaction.TryGet() != nullptr && ktm.CommitTransaction.TryGet() != nullptr &&
            advapi.RegOpenKeyTransactedW.TryGet() != nullptr;
   }();
-  return resolved && !m_transactedRegistryMissing.load();
+  return resolved && !g_transactedRegistryMissing.load();
 }
 
-void SafeModifyCalls::NoteTransactedRegistryMissing() const { m_transactedRegistryMissing.store(true); }
+void RegGuardCalls::NoteTransactedRegistryMissing() const { g_transactedRegistryMissing.store(true); }
 
-HANDLE SafeModifyCalls::CreateTransaction() const {
+HANDLE RegGuardCalls::CreateTransaction() const {
   auto create = DelayLoadKtmW32Dll::Get().dll.CreateTransaction.TryGet();
   if (create == nullptr) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
@@ -46,7 +45,7 @@ HANDLE SafeModifyCalls::CreateTransaction() const {
   return create(nullptr, nullptr, 0, 0, 0, 0, nullptr);
 }
 
-BOOL SafeModifyCalls::CommitTransaction(HANDLE transaction) const {
+BOOL RegGuardCalls::CommitTransaction(HANDLE transaction) const {
   auto commit = DelayLoadKtmW32Dll::Get().dll.CommitTransaction.TryGet();
   if (commit == nullptr) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
@@ -55,52 +54,22 @@ BOOL SafeModifyCalls::CommitTransaction(HANDLE transaction) const {
   return commit(transaction);
 }
 
-HANDLE SafeModifyCalls::CreateOwnedMutex(LPCWSTR name) const { return CreateMutexW(nullptr, TRUE, name); }
+HANDLE RegGuardCalls::CreateOwnedMutex(LPCWSTR name) const { return CreateMutexW(nullptr, TRUE, name); }
 
-DWORD SafeModifyCalls::Wait(HANDLE handle, DWORD timeoutMs) const {
+DWORD RegGuardCalls::Wait(HANDLE handle, DWORD timeoutMs) const {
   return WaitForSingleObjectEx(handle, timeoutMs, FALSE);
 }
 
-BOOL SafeModifyCalls::ReleaseMutex(HANDLE mutex) const { return ::ReleaseMutex(mutex); }
+BOOL RegGuardCalls::ReleaseMutex(HANDLE mutex) const { return ::ReleaseMutex(mutex); }
 
-bool SafeModifyCalls::IsUnderWow64() const { return Registry().IsUnderWow64(); }
+const RegistryCalls& RegGuardCalls::Registry() const { return RegistryCalls::System(); }
 
-BOOL SafeModifyCalls::DisableWow64Redirection(void** oldValue) const {
-  using Fn = BOOL(WINAPI*)(PVOID*);
-  static const Fn disable = Kernel32Function<Fn>("Wow64DisableWow64FsRedirection");
-  if (disable == nullptr) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return FALSE;
-  }
-  return disable(oldValue);
-}
-
-BOOL SafeModifyCalls::RevertWow64Redirection(void* oldValue) const {
-  using Fn = BOOL(WINAPI*)(PVOID);
-  static const Fn revert = Kernel32Function<Fn>("Wow64RevertWow64FsRedirection");
-  if (revert == nullptr) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return FALSE;
-  }
-  return revert(oldValue);
-}
-
-BOOL SafeModifyCalls::RemoveFile(LPCWSTR path) const { return DeleteFileW(path); }
-
-BOOL SafeModifyCalls::RenameFile(LPCWSTR from, LPCWSTR to, DWORD flags) const { return MoveFileExW(from, to, flags); }
-
-BOOL SafeModifyCalls::MoveFileDelayUntilReboot(LPCWSTR path) const {
-  return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-}
-
-const RegistryCalls& SafeModifyCalls::Registry() const { return RegistryCalls::System(); }
-
-const SafeModifyCalls& SafeModifyCalls::System() {
-  static const SystemSafeModifyCalls calls;
+const RegGuardCalls& RegGuardCalls::System() {
+  static const SystemRegGuardCalls calls;
   return calls;
 }
 
-CTransactionCreate::CTransactionCreate(const SafeModifyCalls& calls) {
+CTransactionCreate::CTransactionCreate(const RegGuardCalls& calls) {
   if (!calls.IsWindows6OrLater()) {
     Fail<TransactionException>(ERROR_NOT_SUPPORTED, u"CreateTransaction()");
     return;
@@ -113,7 +82,7 @@ CTransactionCreate::CTransactionCreate(const SafeModifyCalls& calls) {
   SetHandle(transaction);
 }
 
-CTransactionCommit::CTransactionCommit(HANDLE transaction, const SafeModifyCalls& calls) {
+CTransactionCommit::CTransactionCommit(HANDLE transaction, const RegGuardCalls& calls) {
   if (!calls.IsWindows6OrLater()) {
     Fail<TransactionException>(ERROR_NOT_SUPPORTED, u"CommitTransaction()");
     return;
@@ -125,7 +94,7 @@ CTransactionCommit::CTransactionCommit(HANDLE transaction, const SafeModifyCalls
   SetHandle(transaction, /*owns=*/false);
 }
 
-CMutexCreate::CMutexCreate(std::u16string_view name, const SafeModifyCalls& calls) {
+CMutexCreate::CMutexCreate(std::u16string_view name, const RegGuardCalls& calls) {
   const kesto::ncstring copy(name);
   SetLastError(ERROR_SUCCESS);
   const HANDLE mutex = calls.CreateOwnedMutex(reinterpret_cast<const wchar_t*>(copy.c_str()));
@@ -137,7 +106,7 @@ CMutexCreate::CMutexCreate(std::u16string_view name, const SafeModifyCalls& call
   SetHandle(mutex);
 }
 
-CWait::CWait(HANDLE handle, DWORD timeoutMs, const SafeModifyCalls& calls) {
+CWait::CWait(HANDLE handle, DWORD timeoutMs, const RegGuardCalls& calls) {
   m_result = calls.Wait(handle, timeoutMs);
   if (m_result == WAIT_FAILED) Fail<WaitException>(GetLastError(), u"WaitForSingleObjectEx()");
 }

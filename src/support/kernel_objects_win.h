@@ -1,12 +1,11 @@
 #pragma once
 
-// The system calls of the guarded registry modification and of scheduling deletions at the next
-// restart, and the kernel-object call objects built on them: creating and committing a kernel
-// transaction, creating a named mutex, waiting for an object.
+// The system calls of the guarded registry modification (RegGuardCalls), and the kernel-object call
+// objects built on them: creating and committing a kernel transaction, creating a named mutex,
+// waiting for an object.
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -20,12 +19,12 @@ namespace ZARoz {
 inline constexpr DWORD kErrorTransactionNotActive = 6701;       // ERROR_TRANSACTION_NOT_ACTIVE
 inline constexpr DWORD kErrorTransactionAlreadyAborted = 6704;  // ERROR_TRANSACTION_ALREADY_ABORTED
 
-// Tests replace single calls: the clock, the Windows version answer, whether transacted registry
-// access exists, transactions (which the test platform only pretends to have), the WOW64 answer
-// and the file system redirection, and the registry calls behind the registry objects.
-class SafeModifyCalls {
+// The calls of the registry guard (CRegSafeModify). Tests replace single calls: the clock, the
+// Windows version answer, whether transacted registry access exists, transactions (which the test
+// platform only pretends to have), and the registry calls behind the registry objects.
+class RegGuardCalls {
  public:
-  virtual ~SafeModifyCalls() = default;
+  virtual ~RegGuardCalls() = default;
 
   // GetTickCount.
   virtual DWORD TickCount() const;
@@ -46,31 +45,18 @@ class SafeModifyCalls {
   // WaitForSingleObjectEx, not alertable.
   virtual DWORD Wait(HANDLE handle, DWORD timeoutMs) const;
   virtual BOOL ReleaseMutex(HANDLE mutex) const;
-  // IsWow64Process on the current process; false when unavailable.
-  virtual bool IsUnderWow64() const;
-  // Wow64DisableWow64FsRedirection / Wow64RevertWow64FsRedirection, looked up at run time; a
-  // missing function fails with ERROR_CALL_NOT_IMPLEMENTED.
-  virtual BOOL DisableWow64Redirection(void** oldValue) const;
-  virtual BOOL RevertWow64Redirection(void* oldValue) const;
-  // MoveFileExW(path, null, MOVEFILE_DELAY_UNTIL_REBOOT).
-  virtual BOOL MoveFileDelayUntilReboot(LPCWSTR path) const;
-  // DeleteFileW and MoveFileExW, for the rollback of written files.
-  virtual BOOL RemoveFile(LPCWSTR path) const;
-  virtual BOOL RenameFile(LPCWSTR from, LPCWSTR to, DWORD flags) const;
   // The calls of the registry objects.
   virtual const RegistryCalls& Registry() const;
 
-  static const SafeModifyCalls& System();
+  static const RegGuardCalls& System();
 
- private:
-  mutable std::atomic<bool> m_transactedRegistryMissing{false};
 };
 
 // CreateTransaction(null, null, 0, 0, 0, 0, null). Raises TransactionException
 // "CreateTransaction()"; before Windows 6.0 no call is made and the code is 50.
 class CTransactionCreate : public CHandle {
  public:
-  explicit CTransactionCreate(const SafeModifyCalls& calls = SafeModifyCalls::System());
+  explicit CTransactionCreate(const RegGuardCalls& calls = RegGuardCalls::System());
 };
 
 // CommitTransaction. Raises TransactionException "CommitTransaction()"; before Windows 6.0 no call
@@ -78,7 +64,7 @@ class CTransactionCreate : public CHandle {
 // caller's holder closes it.
 class CTransactionCommit : public CHandle {
  public:
-  explicit CTransactionCommit(HANDLE transaction, const SafeModifyCalls& calls = SafeModifyCalls::System());
+  explicit CTransactionCommit(HANDLE transaction, const RegGuardCalls& calls = RegGuardCalls::System());
 };
 
 // CreateMutexW(null, initially owned, name). Raises MutexException "CreateMutexW()".
@@ -88,7 +74,7 @@ class CMutexCreate : public CHandle {
     kCreated = 1,  // this thread owns the new mutex
     kOpened = 2,   // the mutex existed (ERROR_ALREADY_EXISTS): not owned yet
   };
-  CMutexCreate(std::u16string_view name, const SafeModifyCalls& calls = SafeModifyCalls::System());
+  CMutexCreate(std::u16string_view name, const RegGuardCalls& calls = RegGuardCalls::System());
   MutexState State() const noexcept { return m_state; }
 
  private:
@@ -99,7 +85,7 @@ class CMutexCreate : public CHandle {
 // on WAIT_FAILED; otherwise Result() is the wait's result.
 class CWait : public CWinApiBase<true> {
  public:
-  CWait(HANDLE handle, DWORD timeoutMs, const SafeModifyCalls& calls = SafeModifyCalls::System());
+  CWait(HANDLE handle, DWORD timeoutMs, const RegGuardCalls& calls = RegGuardCalls::System());
   DWORD Result() const noexcept { return m_result; }
 
  private:

@@ -78,7 +78,7 @@ ncstring ComputeGuardName(std::u16string_view keyPath, std::u16string_view value
 void GuardMutexHold::Reset() noexcept {
   if (m_owned) {
     kesto::LastErrorKeeper keep;
-    m_calls.ReleaseMutex(m_mutex->Get());
+    m_calls->ReleaseMutex(m_mutex->Get());
     m_owned = false;
   }
   m_mutex.reset();
@@ -100,35 +100,35 @@ DWORD CRegSafeModify<Value>::RemainingWait(DWORD elapsedMs) const {
 
 template <class Value>
 HKEY CRegSafeModify<Value>::OpenKey(std::uint32_t view, std::u16string_view keyPath, HANDLE transaction) {
-  CRegOpen<true> key(RegKeyPath{keyPath}, view, KEY_QUERY_VALUE | KEY_SET_VALUE, transaction, m_calls.Registry());
+  CRegOpen<true> key(RegKeyPath{keyPath}, view, KEY_QUERY_VALUE | KEY_SET_VALUE, transaction, m_calls->Registry());
   return key.ReleaseKey();
 }
 
 template <class Value>
 void CRegSafeModify<Value>::ReadValue(HKEY key, std::u16string_view valueName, Value& value, DWORD& type) {
-  ReadListValue(key, valueName, value, type, m_calls.Registry());
+  ReadListValue(key, valueName, value, type, m_calls->Registry());
 }
 
 template <class Value>
 void CRegSafeModify<Value>::WriteValue(HKEY key, std::u16string_view valueName, const Value& value, DWORD type) {
-  WriteListValue(key, valueName, value, type, m_calls.Registry());
+  WriteListValue(key, valueName, value, type, m_calls->Registry());
 }
 
 template <class Value>
 ncstring CRegSafeModify<Value>::GuardName() const {
-  return ComputeGuardName(KeyPath().view(), ValueName().view(), m_calls.IsWindows6OrLater());
+  return ComputeGuardName(KeyPath().view(), ValueName().view(), m_calls->IsWindows6OrLater());
 }
 
 template <class Value>
 void CRegSafeModify<Value>::AcquireGuardMutex(GuardMutexHold& hold, std::u16string_view mutexName,
                                               DWORD startTick) const {
   hold.Reset();
-  CMutexCreate mutex(mutexName, m_calls);
+  CMutexCreate mutex(mutexName, m_calls.Get());
   hold.m_mutex.emplace(mutex);
   if (mutex.State() == CMutexCreate::kOpened) {
-    DWORD result = CWait(mutex.Get(), 0, m_calls).Result();
+    DWORD result = CWait(mutex.Get(), 0, m_calls.Get()).Result();
     while (result == WAIT_TIMEOUT) {
-      result = CWait(mutex.Get(), RemainingWait(m_calls.TickCount() - startTick), m_calls).Result();
+      result = CWait(mutex.Get(), RemainingWait(m_calls->TickCount() - startTick), m_calls.Get()).Result();
     }
   }
   // Created, signalled or abandoned: this thread owns the mutex now.
@@ -140,15 +140,15 @@ bool CRegSafeModify<Value>::Execute() {
   const ncstring keyPath = KeyPath();
   const ncstring valueName = ValueName();
   const ncstring guardName = GuardName();
-  const DWORD startTick = m_calls.TickCount();
+  const DWORD startTick = m_calls->TickCount();
   std::uint32_t attempt = 0;
   for (;;) {
     const bool transacted = UsesTransactions();
     CHandle transaction;
     GuardMutexHold mutex(m_calls);
-    OpenedKey key(m_calls.Registry());
+    OpenedKey key(m_calls->Registry());
     if (transacted) {
-      transaction = CTransactionCreate(m_calls);
+      transaction = CTransactionCreate(m_calls.Get());
     } else {
       AcquireGuardMutex(mutex, GuardMutexName(keyPath.view(), guardName.view()), startTick);
     }
@@ -157,14 +157,14 @@ bool CRegSafeModify<Value>::Execute() {
     } catch (const RegException& e) {
       // Transactions without a transacted registry open: guard with the mutex from now on.
       if (!transacted || e.ErrorCode() != ERROR_CALL_NOT_IMPLEMENTED) throw;
-      m_calls.NoteTransactedRegistryMissing();
+      m_calls->NoteTransactedRegistryMissing();
       continue;
     }
     try {
       Value value;
       if (transacted) {
         // The first write of the transaction: concurrent modifiers of the key collide at once.
-        CRegWrite<true> guard(key.Get(), guardName.view(), std::uint32_t{0}, m_calls.Registry());
+        CRegWrite<true> guard(key.Get(), guardName.view(), std::uint32_t{0}, m_calls->Registry());
       }
       DWORD type = REG_MULTI_SZ;
       ReadValue(key.Get(), valueName.view(), value, type);
@@ -172,8 +172,8 @@ bool CRegSafeModify<Value>::Execute() {
       if (changed) {
         WriteValue(key.Get(), valueName.view(), value, type);
         if (transacted) {
-          CRegDeleteValue<true> removeGuard(key.Get(), guardName.view(), m_calls.Registry());
-          CTransactionCommit commit(transaction.Get(), m_calls);
+          CRegDeleteValue<true> removeGuard(key.Get(), guardName.view(), m_calls->Registry());
+          CTransactionCommit commit(transaction.Get(), m_calls.Get());
         }
       }
       return changed;
@@ -186,7 +186,7 @@ bool CRegSafeModify<Value>::Execute() {
     key.Close();
     mutex.Reset();
     transaction.Reset();
-    CheckRetry(attempt, m_calls.TickCount() - startTick);
+    CheckRetry(attempt, m_calls->TickCount() - startTick);
     ++attempt;
   }
 }

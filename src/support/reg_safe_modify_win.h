@@ -18,6 +18,7 @@
 #include "support/nc_string.h"
 #include "support/ncvector.h"
 #include "support/no_copy.h"
+#include "support/seam_ref.h"
 
 namespace ZARoz {
 
@@ -27,10 +28,10 @@ namespace ZARoz {
 ncstring ComputeGuardName(std::u16string_view keyPath, std::u16string_view valueName, bool windows6OrLater);
 
 // A guard mutex this thread may own; released (the thread's last error kept) and closed when the
-// holder ends or is reset.
+// holder ends or is reset. A holder of one block: a temporary seam does not compile (SeamRef).
 class GuardMutexHold : kesto::NoCopy {
  public:
-  explicit GuardMutexHold(const SafeModifyCalls& calls) : m_calls(calls) {}
+  explicit GuardMutexHold(kesto::SeamRef<RegGuardCalls> calls) : m_calls(calls) {}
   ~GuardMutexHold() { Reset(); }
   void Reset() noexcept;
   bool Owned() const noexcept { return m_owned; }
@@ -38,7 +39,7 @@ class GuardMutexHold : kesto::NoCopy {
  private:
   template <class>
   friend class CRegSafeModify;
-  const SafeModifyCalls& m_calls;
+  kesto::SeamRef<RegGuardCalls> m_calls;
   std::optional<CHandle> m_mutex;
   bool m_owned = false;
 };
@@ -80,20 +81,22 @@ class CRegSafeModify : kesto::NoCopy {
   virtual ncstring GuardName() const;
 
   // Whether changes are guarded by a transaction (else by the guard mutex).
-  bool UsesTransactions() const { return m_calls.IsWindows6OrLater() && m_calls.HasTransactedRegistry(); }
+  bool UsesTransactions() const { return m_calls->IsWindows6OrLater() && m_calls->HasTransactedRegistry(); }
 
  protected:
-  explicit CRegSafeModify(const SafeModifyCalls& calls = SafeModifyCalls::System()) : m_calls(calls) {}
+  // The modification is made within the scope of the calls it is given: a temporary seam does not
+  // compile (SeamRef), here and in the subclasses' constructors.
+  explicit CRegSafeModify(kesto::SeamRef<RegGuardCalls> calls = RegGuardCalls::System()) : m_calls(calls) {}
   ~CRegSafeModify() = default;
 
-  const SafeModifyCalls& Calls() const noexcept { return m_calls; }
+  const RegGuardCalls& Calls() const noexcept { return m_calls; }
 
   // Takes the named guard mutex: created (and so owned) at once, or waited for until TimeLimitMs
   // have passed since startTick (MutexAcquireTimeout). An abandoned mutex counts as acquired.
   void AcquireGuardMutex(GuardMutexHold& hold, std::u16string_view mutexName, DWORD startTick) const;
 
  private:
-  const SafeModifyCalls& m_calls;
+  kesto::SeamRef<RegGuardCalls> m_calls;
 };
 
 extern template class CRegSafeModify<ncvector<ncstring>>;

@@ -16,14 +16,7 @@ class SystemRegistryCalls final : public RegistryCalls {};
 }  // namespace
 
 bool RegistryCalls::IsUnderWow64() const {
-  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-  static const IsWow64ProcessFn isWow64Process = [] {
-    kesto::LastErrorKeeper keep;
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    return kernel == nullptr ? nullptr
-                             : reinterpret_cast<IsWow64ProcessFn>(
-                                   reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
-  }();
+  const auto isWow64Process = TryLookUp<DelayLoadKernel32Dll>(&Kernel32Dll::IsWow64Process);
   BOOL underWow64 = FALSE;
   if (isWow64Process == nullptr || !isWow64Process(GetCurrentProcess(), &underWow64)) return false;
   return underWow64 != FALSE;
@@ -88,15 +81,16 @@ HKEY RootKeyHandle(RegRoot root) {
 }
 
 template <bool Throw>
-CReg<Throw>::CReg(HKEY openKey, const RegistryCalls& calls)
-    : m_calls(calls), m_root(openKey), m_underWow64(calls.IsUnderWow64()) {}
+CReg<Throw>::CReg(HKEY openKey, kesto::SeamRef<RegistryCalls> calls)
+    : m_calls(calls), m_root(openKey), m_underWow64(calls->IsUnderWow64()) {}
 
 template <bool Throw>
-CReg<Throw>::CReg(RegHklmSubkey subkey, const RegistryCalls& calls)
-    : m_calls(calls), m_root(HKEY_LOCAL_MACHINE), m_subkey(subkey.subkey), m_underWow64(calls.IsUnderWow64()) {}
+CReg<Throw>::CReg(RegHklmSubkey subkey, kesto::SeamRef<RegistryCalls> calls)
+    : m_calls(calls), m_root(HKEY_LOCAL_MACHINE), m_subkey(subkey.subkey), m_underWow64(calls->IsUnderWow64()) {}
 
 template <bool Throw>
-CReg<Throw>::CReg(RegKeyPath path, const RegistryCalls& calls) : m_calls(calls), m_underWow64(calls.IsUnderWow64()) {
+CReg<Throw>::CReg(RegKeyPath path, kesto::SeamRef<RegistryCalls> calls)
+    : m_calls(calls), m_underWow64(calls->IsUnderWow64()) {
   const KeyPath parsed = ParseKeyPath(path.path);
   m_root = RootKeyHandle(parsed.root);
   m_subkey = parsed.subkey;
@@ -106,13 +100,13 @@ template <bool Throw>
 CReg<Throw>::~CReg() {
   if (m_open) {
     kesto::LastErrorKeeper keep;
-    m_calls.CloseKey(m_key);
+    m_calls->CloseKey(m_key);
   }
 }
 
 template <bool Throw>
 void CReg<Throw>::TakeKey(HKEY key) {
-  if (m_open) m_calls.CloseKey(m_key);
+  if (m_open) m_calls->CloseKey(m_key);
   m_key = key;
   m_open = true;
 }
@@ -123,11 +117,11 @@ void CReg<Throw>::Open(std::uint32_t view, REGSAM access, HANDLE transaction) {
   access |= RegViewAccessBits(view, m_underWow64);
   HKEY key = nullptr;
   if (transaction != nullptr && transaction != INVALID_HANDLE_VALUE) {
-    if (!m_calls.IsWindows6OrLater()) return Fail(ERROR_NOT_SUPPORTED, u"RegOpenKeyTransactedW()");
-    const LSTATUS status = m_calls.OpenKeyTransacted(m_root, SubkeyOrNull(m_subkey), access, &key, transaction);
+    if (!m_calls->IsWindows6OrLater()) return Fail(ERROR_NOT_SUPPORTED, u"RegOpenKeyTransactedW()");
+    const LSTATUS status = m_calls->OpenKeyTransacted(m_root, SubkeyOrNull(m_subkey), access, &key, transaction);
     if (status != ERROR_SUCCESS) return Fail(static_cast<std::uint32_t>(status), u"RegOpenKeyTransactedW()");
   } else {
-    const LSTATUS status = m_calls.OpenKeyEx(m_root, SubkeyOrNull(m_subkey), access, &key);
+    const LSTATUS status = m_calls->OpenKeyEx(m_root, SubkeyOrNull(m_subkey), access, &key);
     if (status != ERROR_SUCCESS) return Fail(static_cast<std::uint32_t>(status), u"RegOpenKeyExW()");
   }
   TakeKey(key);
@@ -138,7 +132,7 @@ void CReg<Throw>::OpenForQuery() {
   if (this->Failed()) return;
   HKEY key = nullptr;
   const REGSAM access = KEY_QUERY_VALUE | (m_underWow64 ? KEY_WOW64_32KEY : 0);
-  const LSTATUS status = m_calls.OpenKeyEx(m_root, SubkeyOrNull(m_subkey), access, &key);
+  const LSTATUS status = m_calls->OpenKeyEx(m_root, SubkeyOrNull(m_subkey), access, &key);
   if (status != ERROR_SUCCESS) return Fail(static_cast<std::uint32_t>(status), u"RegOpenKeyExW()");
   TakeKey(key);
 }
@@ -147,7 +141,7 @@ template <bool Throw>
 void CReg<Throw>::OpenForSetting() {
   if (this->Failed()) return;
   HKEY key = nullptr;
-  const LSTATUS status = m_calls.OpenKeyEx(m_root, SubkeyOrNull(m_subkey), KEY_SET_VALUE, &key);
+  const LSTATUS status = m_calls->OpenKeyEx(m_root, SubkeyOrNull(m_subkey), KEY_SET_VALUE, &key);
   if (status != ERROR_SUCCESS) return Fail(static_cast<std::uint32_t>(status), u"RegOpenKeyExW()");
   TakeKey(key);
   m_typeOrDisposition = REG_OPENED_EXISTING_KEY;
@@ -159,7 +153,7 @@ void CReg<Throw>::Create() {
   HKEY key = nullptr;
   DWORD disposition = 0;
   const REGSAM access = KEY_SET_VALUE | (m_underWow64 ? KEY_WOW64_32KEY : 0);
-  const LSTATUS status = m_calls.CreateKeyEx(m_root, WinText(m_subkey), access, &key, &disposition);
+  const LSTATUS status = m_calls->CreateKeyEx(m_root, WinText(m_subkey), access, &key, &disposition);
   if (status != ERROR_SUCCESS) return Fail(static_cast<std::uint32_t>(status), u"RegCreateKeyExW()");
   TakeKey(key);
   m_typeOrDisposition = disposition;
@@ -171,12 +165,12 @@ void CReg<Throw>::QueryValue(std::u16string_view name, DWORD typeA, DWORD typeB,
   const ncstring valueName(name);
   DWORD type = 0;
   DWORD size = 0;
-  LSTATUS status = m_calls.QueryValueEx(m_key, WinText(valueName), &type, nullptr, &size);
+  LSTATUS status = m_calls->QueryValueEx(m_key, WinText(valueName), &type, nullptr, &size);
   if (status != ERROR_SUCCESS) return Fail(static_cast<std::uint32_t>(status), u"RegQueryValueExW()");
   m_typeOrDisposition = type;
   if (type != typeA && type != typeB) return Fail(ERROR_INVALID_DATATYPE, u"RegQueryValueExW()");
   datavect<std::uint8_t> buffer(size);
-  status = m_calls.QueryValueEx(m_key, WinText(valueName), &type, buffer.data(), &size);
+  status = m_calls->QueryValueEx(m_key, WinText(valueName), &type, buffer.data(), &size);
   if (status != ERROR_SUCCESS) return Fail(static_cast<std::uint32_t>(status), u"RegQueryKeyEx()");
   m_typeOrDisposition = type;
   if (size < buffer.size()) buffer.resize(size);
@@ -193,10 +187,10 @@ void CReg<Throw>::ReadString(std::u16string_view name, ncstring& text) {
     return Fail(error, u"RegQueryValueExW()");
   }
   if (m_typeOrDisposition == REG_EXPAND_SZ && !stored.empty()) {
-    const DWORD needed = m_calls.ExpandEnvironment(WinText(stored), nullptr, 0);
+    const DWORD needed = m_calls->ExpandEnvironment(WinText(stored), nullptr, 0);
     if (needed == 0) return Fail(GetLastError(), u"ExpandEnvironmentStringsW()");
     datavect<char16_t> expanded(static_cast<std::size_t>(needed) + 2);
-    if (m_calls.ExpandEnvironment(WinText(stored), reinterpret_cast<wchar_t*>(expanded.data()), needed + 1) == 0) {
+    if (m_calls->ExpandEnvironment(WinText(stored), reinterpret_cast<wchar_t*>(expanded.data()), needed + 1) == 0) {
       return Fail(GetLastError(), u"ExpandEnvironmentStringsW()");
     }
     stored = ncstring(expanded.data());
@@ -218,7 +212,7 @@ template <bool Throw>
 void CReg<Throw>::SetValue(DWORD type, const void* data, DWORD size, std::u16string_view name) {
   if (this->Failed()) return;
   const ncstring valueName(name);
-  const LSTATUS status = m_calls.SetValueEx(m_key, WinText(valueName), type, static_cast<const BYTE*>(data), size);
+  const LSTATUS status = m_calls->SetValueEx(m_key, WinText(valueName), type, static_cast<const BYTE*>(data), size);
   if (status != ERROR_SUCCESS) Fail(static_cast<std::uint32_t>(status), u"RegSetValueExW()");
 }
 
@@ -240,7 +234,7 @@ template <bool Throw>
 void CReg<Throw>::DeleteValueStep(std::u16string_view name) {
   if (this->Failed()) return;
   const ncstring valueName(name);
-  const LSTATUS status = m_calls.DeleteValue(m_key, WinText(valueName));
+  const LSTATUS status = m_calls->DeleteValue(m_key, WinText(valueName));
   if (status != ERROR_SUCCESS) Fail(static_cast<std::uint32_t>(status), u"RegDeleteValueW()");
 }
 

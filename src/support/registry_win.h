@@ -16,6 +16,7 @@
 #include "support/nc_string.h"
 #include "support/ncvector.h"
 #include "support/registry_data.h"
+#include "support/seam_ref.h"
 
 namespace ZARoz {
 
@@ -54,14 +55,16 @@ struct RegHklmSubkey {
 HKEY RootKeyHandle(RegRoot root);
 
 // The designation of one key and, once opened or created, its handle (closed by the destructor).
+// A call object of one block: it keeps the calls it was given until it closes the key, so a
+// temporary seam does not compile (SeamRef), in its constructors and those of its subclasses.
 template <bool Throw>
 class CReg : public CWinApiBase<Throw> {
  public:
   // The open key is the root and the subkey is empty: opening yields a new handle to the same key
   // (inside the same transaction when the key belongs to one).
-  explicit CReg(HKEY openKey, const RegistryCalls& calls = RegistryCalls::System());
-  explicit CReg(RegHklmSubkey subkey, const RegistryCalls& calls = RegistryCalls::System());
-  explicit CReg(RegKeyPath path, const RegistryCalls& calls = RegistryCalls::System());
+  explicit CReg(HKEY openKey, kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System());
+  explicit CReg(RegHklmSubkey subkey, kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System());
+  explicit CReg(RegKeyPath path, kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System());
   ~CReg() override;
   CReg(const CReg&) = delete;
   CReg& operator=(const CReg&) = delete;
@@ -108,7 +111,7 @@ class CReg : public CWinApiBase<Throw> {
     this->template CBase<std::uint32_t, Throw>::template Fail<RegException>(code, callName);
   }
 
-  const RegistryCalls& m_calls;
+  kesto::SeamRef<RegistryCalls> m_calls;
   HKEY m_root = nullptr;
   ncstring m_subkey;
   bool m_underWow64 = false;
@@ -125,7 +128,7 @@ class CRegOpen : public CReg<Throw> {
   // (neither 0 nor -1) is given. Throwing variant.
   template <class Designation>
   CRegOpen(Designation key, std::uint32_t view, REGSAM access, HANDLE transaction = nullptr,
-           const RegistryCalls& calls = RegistryCalls::System())
+           kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
       : CReg<Throw>(key, calls) {
     this->Open(view, access, transaction);
   }
@@ -137,14 +140,14 @@ class CRegRead : public CRegOpen<Throw> {
  public:
   // Throwing: opens (view, KEY_QUERY_VALUE) and reads a string.
   CRegRead(std::uint32_t view, RegKeyPath path, std::u16string_view valueName, ncstring& text,
-           const RegistryCalls& calls = RegistryCalls::System())
+           kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
     requires Throw
       : CRegOpen<Throw>(path, calls) {
     this->Open(view, KEY_QUERY_VALUE, nullptr);
     this->ReadString(valueName, text);
   }
   CRegRead(RegHklmSubkey subkey, std::uint32_t view, std::u16string_view valueName, ncstring& text,
-           const RegistryCalls& calls = RegistryCalls::System())
+           kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
     requires Throw
       : CRegOpen<Throw>(subkey, calls) {
     this->Open(view, KEY_QUERY_VALUE, nullptr);
@@ -152,7 +155,7 @@ class CRegRead : public CRegOpen<Throw> {
   }
   // Throwing, on an open key: reads a multi-string.
   CRegRead(HKEY openKey, std::u16string_view valueName, ncvector<ncstring>& list,
-           const RegistryCalls& calls = RegistryCalls::System())
+           kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
     requires Throw
       : CRegOpen<Throw>(openKey, calls) {
     this->Open(kRegViewDefault, KEY_QUERY_VALUE, nullptr);
@@ -161,7 +164,7 @@ class CRegRead : public CRegOpen<Throw> {
   // Recording: opens for querying (the 32-bit view under WOW64) and reads a string; the caller
   // tests Succeeded().
   CRegRead(RegKeyPath path, std::u16string_view valueName, ncstring& text,
-           const RegistryCalls& calls = RegistryCalls::System())
+           kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
     requires(!Throw)
       : CRegOpen<Throw>(path, calls) {
     this->OpenForQuery();
@@ -174,14 +177,15 @@ class CRegCreate : public CReg<Throw> {
  public:
   // Creates (or opens) the key for setting values; under WOW64 always in the 32-bit view.
   template <class Designation>
-  explicit CRegCreate(Designation key, const RegistryCalls& calls = RegistryCalls::System()) : CReg<Throw>(key, calls) {
+  explicit CRegCreate(Designation key, kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
+      : CReg<Throw>(key, calls) {
     this->Create();
   }
 
  protected:
   struct NoStep {};
   template <class Designation>
-  CRegCreate(Designation key, NoStep, const RegistryCalls& calls) : CReg<Throw>(key, calls) {}
+  CRegCreate(Designation key, NoStep, kesto::SeamRef<RegistryCalls> calls) : CReg<Throw>(key, calls) {}
 };
 
 template <bool Throw>
@@ -192,25 +196,25 @@ class CRegWrite : public CRegCreate<Throw> {
   // Creates the key and sets a REG_SZ value (terminator included). IsNewlyCreated() then tells
   // whether the key was new.
   CRegWrite(RegHklmSubkey subkey, std::u16string_view valueName, std::u16string_view text,
-            const RegistryCalls& calls = RegistryCalls::System())
+            kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
       : CRegCreate<Throw>(subkey, calls) {
     this->WriteString(valueName, text);
   }
   CRegWrite(RegKeyPath path, std::u16string_view valueName, std::u16string_view text,
-            const RegistryCalls& calls = RegistryCalls::System())
+            kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
       : CRegCreate<Throw>(path, calls) {
     this->WriteString(valueName, text);
   }
   // Opens the key for setting and sets a REG_DWORD value.
   CRegWrite(HKEY openKey, std::u16string_view valueName, std::uint32_t number,
-            const RegistryCalls& calls = RegistryCalls::System())
+            kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
       : CRegCreate<Throw>(openKey, NoStep{}, calls) {
     this->OpenForSetting();
     this->SetValue(REG_DWORD, &number, sizeof(number), valueName);
   }
   // Opens the key for setting and writes a multi-string value.
   CRegWrite(HKEY openKey, std::u16string_view valueName, const ncvector<ncstring>& list,
-            const RegistryCalls& calls = RegistryCalls::System())
+            kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
       : CRegCreate<Throw>(openKey, NoStep{}, calls) {
     this->OpenForSetting();
     this->WriteMultiString(list, valueName);
@@ -221,7 +225,8 @@ template <bool Throw>
 class CRegDeleteValue : public CRegOpen<Throw> {
  public:
   // Opens the key (KEY_SET_VALUE) and deletes the value; a value that does not exist fails with 2.
-  CRegDeleteValue(HKEY openKey, std::u16string_view valueName, const RegistryCalls& calls = RegistryCalls::System())
+  CRegDeleteValue(HKEY openKey, std::u16string_view valueName,
+                  kesto::SeamRef<RegistryCalls> calls = RegistryCalls::System())
       : CRegOpen<Throw>(openKey, calls) {
     this->Open(kRegViewDefault, KEY_SET_VALUE, nullptr);
     this->DeleteValueStep(valueName);

@@ -11,7 +11,9 @@ namespace {
 using GetTickCount64Fn = ULONGLONG(WINAPI*)();
 
 // Constant-initialised, so usable by code of the runtime that runs before any constructor, and free
-// of the guard of a function-local static, whose waiting may itself ask for the time.
+// of the guard of a function-local static, whose waiting may itself ask for the time. For the same
+// reason GetTickCount64 is not looked up through the DLL loaders (dll_loader_win.h): their
+// process-wide objects are made under a lock, on the heap, at first use.
 constexpr int kNotLookedUp = 0;
 constexpr int kLookedUp = 1;
 std::atomic<int> g_lookup{kNotLookedUp};

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,7 +57,9 @@ class OperationsTest : public InstallerStateTest {
 
   ScratchDir dir;
   RegistrySandbox sandbox;
-  FakeSafeModifyCalls calls;
+  // One fake for every call of the operations; they share it with the test, which reads it.
+  std::shared_ptr<FakeSystemCalls> sharedCalls = MakeFakeCalls();
+  FakeSystemCalls& calls = *sharedCalls;
   ScriptedPrompts prompts;
   MessagePrompt prompt = [this](std::uint32_t flags, std::u16string_view text) {
     prompts.shown.emplace_back(flags, std::u16string(text));

@@ -34,22 +34,22 @@ LSTATUS FakeRegistryCalls::DeleteValue(HKEY key, LPCWSTR name) const {
   return RegistryCalls::DeleteValue(key, name);
 }
 
-FakeSafeModifyCalls::FakeSafeModifyCalls() = default;
-FakeSafeModifyCalls::~FakeSafeModifyCalls() = default;
+FakeSystemCalls::FakeSystemCalls() = default;
+FakeSystemCalls::~FakeSystemCalls() = default;
 
-DWORD FakeSafeModifyCalls::TickCount() const { return clock(ticks++); }
+DWORD FakeSystemCalls::TickCount() const { return clock(ticks++); }
 
-void FakeSafeModifyCalls::NoteTransactedRegistryMissing() const {
+void FakeSystemCalls::NoteTransactedRegistryMissing() const {
   ++notedMissing;
   transactedRegistry = false;
 }
 
-HANDLE FakeSafeModifyCalls::CreateTransaction() const {
+HANDLE FakeSystemCalls::CreateTransaction() const {
   ++transactionsCreated;
   return CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
-BOOL FakeSafeModifyCalls::CommitTransaction(HANDLE /*transaction*/) const {
+BOOL FakeSystemCalls::CommitTransaction(HANDLE /*transaction*/) const {
   ++commits;
   if (commitFailures > 0) {
     --commitFailures;
@@ -59,44 +59,73 @@ BOOL FakeSafeModifyCalls::CommitTransaction(HANDLE /*transaction*/) const {
   return TRUE;
 }
 
-HANDLE FakeSafeModifyCalls::CreateOwnedMutex(LPCWSTR name) const {
+HANDLE FakeSystemCalls::CreateOwnedMutex(LPCWSTR name) const {
   mutexNames.push_back(name);
-  return SafeModifyCalls::CreateOwnedMutex(name);
+  return ExtractedFileCalls::CreateOwnedMutex(name);
 }
 
-BOOL FakeSafeModifyCalls::DisableWow64Redirection(void** oldValue) const {
+BOOL FakeSystemCalls::DisableWow64Redirection(void** oldValue) const {
   events.push_back(L"disable");
   *oldValue = reinterpret_cast<void*>(0x5A5A);
   return TRUE;
 }
 
-BOOL FakeSafeModifyCalls::RevertWow64Redirection(void* oldValue) const {
+BOOL FakeSystemCalls::RevertWow64Redirection(void* oldValue) const {
   events.push_back(oldValue == reinterpret_cast<void*>(0x5A5A) ? L"revert" : L"revert (wrong value)");
   return TRUE;
 }
 
-BOOL FakeSafeModifyCalls::RemoveFile(LPCWSTR path) const {
+BOOL FakeSystemCalls::RemoveFile(LPCWSTR path) const {
   if (recordFileCalls) events.push_back(std::wstring(L"delete ") + path);
-  return SafeModifyCalls::RemoveFile(path);
+  return ExtractedFileCalls::RemoveFile(path);
 }
 
-BOOL FakeSafeModifyCalls::RenameFile(LPCWSTR from, LPCWSTR to, DWORD flags) const {
+BOOL FakeSystemCalls::RenameFile(LPCWSTR from, LPCWSTR to, DWORD flags) const {
   wchar_t hex[16];
   swprintf(hex, 16, L"%lX", static_cast<unsigned long>(flags));
   if (recordFileCalls) events.push_back(std::wstring(L"move ") + from + L" -> " + to + L" " + hex);
   // A move at the next restart writes the machine's pending-rename list: only when asked for.
   if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0 && !realSchedule) return TRUE;
-  return SafeModifyCalls::RenameFile(from, to, flags);
+  return ExtractedFileCalls::RenameFile(from, to, flags);
 }
 
-BOOL FakeSafeModifyCalls::MoveFileDelayUntilReboot(LPCWSTR path) const {
+BOOL FakeSystemCalls::MoveFileDelayUntilReboot(LPCWSTR path) const {
   events.push_back(std::wstring(L"schedule ") + path);
   if (scheduleError != 0) {
     SetLastError(scheduleError);
     return FALSE;
   }
-  if (realSchedule) return SafeModifyCalls::MoveFileDelayUntilReboot(path);
+  if (realSchedule) return ExtractedFileCalls::MoveFileDelayUntilReboot(path);
   return TRUE;
+}
+
+bool FakeSystemCalls::IsWindows64Bit() const {
+  return windows64Bit ? *windows64Bit : ExtractedFileCalls::IsWindows64Bit();
+}
+
+WindowsVersionNumbers FakeSystemCalls::RunningVersion() const {
+  return version ? *version : ExtractedFileCalls::RunningVersion();
+}
+
+ncstring FakeSystemCalls::SystemDirectory() const {
+  return systemDirectory ? ncstring(*systemDirectory) : ExtractedFileCalls::SystemDirectory();
+}
+
+ncstring FakeSystemCalls::SystemWow64Directory() const {
+  return wow64Directory ? ncstring(*wow64Directory) : ExtractedFileCalls::SystemWow64Directory();
+}
+
+BOOL FakeSystemCalls::WriteToFile(HANDLE file, const void* bytes, DWORD count, DWORD* written) const {
+  ++writeCalls;
+  if (writeError != 0 && writtenSoFar + count > failAfterBytes) {
+    *written = 0;
+    SetLastError(writeError);
+    return FALSE;
+  }
+  const DWORD piece = std::min(count, maxPiece);
+  const BOOL ok = ExtractedFileCalls::WriteToFile(file, bytes, piece, written);
+  writtenSoFar += *written;
+  return ok;
 }
 
 }  // namespace kesto::testing

@@ -1,18 +1,25 @@
 #pragma once
 
-// Test doubles of the system calls behind the guarded registry modification and the deletions at
-// the next restart. The registry stays real but can be sent to a sandbox key (so the Session
-// Manager key of the machine is never written), and single calls can be made to fail; the clock,
-// the Windows version, the transacted registry, the WOW64 answer and the scheduling call are the
-// test's.
+// Test doubles of the system calls behind the guarded registry modification, the deletions at
+// the next restart and the file writes. The registry stays real but can be sent to a sandbox key
+// (so the Session Manager key of the machine is never written), and single calls can be made to
+// fail; the clock, the Windows version, the transacted registry, the WOW64 answer and the
+// scheduling call are the test's. One FakeSystemCalls object serves as every seam of them
+// (RegGuardCalls, DeleteOnRebootCalls, FileWriteCalls, ExtractedFileCalls): a test of one file
+// write fakes that one object.
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/kernel_objects_win.h"
+#include <memory>
+
+#include "payload/write_files_from_lzma_stream_win.h"
 #include "support/registry_win.h"
 
 namespace kesto::testing {
@@ -52,10 +59,10 @@ class FakeRegistryCalls : public ZARoz::RegistryCalls {
   std::wstring m_subkey;
 };
 
-class FakeSafeModifyCalls : public ZARoz::SafeModifyCalls {
+class FakeSystemCalls : public ExtractedFileCalls {
  public:
-  FakeSafeModifyCalls();
-  ~FakeSafeModifyCalls() override;
+  FakeSystemCalls();
+  ~FakeSystemCalls() override;
 
   DWORD TickCount() const override;
   bool IsWindows6OrLater() const override { return windows6; }
@@ -75,6 +82,14 @@ class FakeSafeModifyCalls : public ZARoz::SafeModifyCalls {
   BOOL RemoveFile(LPCWSTR path) const override;
   BOOL RenameFile(LPCWSTR from, LPCWSTR to, DWORD flags) const override;
   const ZARoz::RegistryCalls& Registry() const override { return registry; }
+  // The extractor's answers: the system's unless set.
+  bool IsWindows64Bit() const override;
+  WindowsVersionNumbers RunningVersion() const override;
+  ncstring SystemDirectory() const override;
+  ncstring SystemWow64Directory() const override;
+  // WriteFile in pieces of at most maxPiece bytes; writes beyond failAfterBytes (counted over the
+  // whole run) fail with writeError when it is set.
+  BOOL WriteToFile(HANDLE file, const void* bytes, DWORD count, DWORD* written) const override;
 
   bool windows6 = true;
   mutable bool transactedRegistry = false;
@@ -97,6 +112,19 @@ class FakeSafeModifyCalls : public ZARoz::SafeModifyCalls {
   mutable std::vector<std::wstring> events;
 
   FakeRegistryCalls registry;
+
+  std::optional<bool> windows64Bit;
+  std::optional<WindowsVersionNumbers> version;
+  std::optional<std::u16string> systemDirectory;
+  std::optional<std::u16string> wow64Directory;
+  DWORD writeError = 0;
+  std::uint64_t failAfterBytes = 0;
+  DWORD maxPiece = 0xFFFFFFFF;
+  mutable std::uint64_t writtenSoFar = 0;
+  mutable int writeCalls = 0;
 };
+
+// A fake the test keeps and shares with the operation it builds (operations own their calls).
+inline std::shared_ptr<FakeSystemCalls> MakeFakeCalls() { return std::make_shared<FakeSystemCalls>(); }
 
 }  // namespace kesto::testing

@@ -26,7 +26,7 @@ class MakeInstallDirTest : public testing::OperationsTest {
   std::optional<std::uint32_t> Make(const std::wstring& path, std::uint32_t options,
                                     std::unique_ptr<MakeInstallDir>* keep = nullptr) {
     try {
-      auto made = std::make_unique<MakeInstallDir>(U16(path), nullptr, options, prompt, calls);
+      auto made = std::make_unique<MakeInstallDir>(U16(path), nullptr, options, prompt, sharedCalls);
       if (keep != nullptr) *keep = std::move(made);
       return std::nullopt;
     } catch (const SilentExit& exit) {

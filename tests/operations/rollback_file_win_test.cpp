@@ -13,7 +13,7 @@
 namespace kesto {
 namespace {
 
-using testing::FakeSafeModifyCalls;
+using testing::FakeSystemCalls;
 using testing::ScratchDir;
 
 std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
@@ -22,7 +22,7 @@ TEST(RollBackCreatedFile, DeletesTheFileWithOneLine) {
   ScratchDir dir;
   const std::wstring file = dir.Join(L"made.txt");
   ASSERT_TRUE(testing::WriteTestFile(file, "x"));
-  FakeSafeModifyCalls calls;
+  FakeSystemCalls calls;
   StringOutStream out;
   {
     StdOutRedirect redirect(out);
@@ -48,7 +48,7 @@ TEST(RollBackCreatedFile, FileThatCannotBeDeletedIsScheduledForTheNextRestart) {
       ASSERT_NE(held, INVALID_HANDLE_VALUE);
     }
     const DWORD expectedError = c.holdOpen ? ERROR_SHARING_VIOLATION : ERROR_FILE_NOT_FOUND;
-    FakeSafeModifyCalls calls;
+    FakeSystemCalls calls;
     StringOutStream out;
     {
       StdOutRedirect redirect(out);
@@ -65,7 +65,7 @@ TEST(RollBackCreatedFile, FileThatCannotBeDeletedIsScheduledForTheNextRestart) {
 
 TEST(RollBackCreatedFile, FailedSchedulingIsSilent) {
   ScratchDir dir;
-  FakeSafeModifyCalls calls;
+  FakeSystemCalls calls;
   calls.scheduleError = ERROR_ACCESS_DENIED;
   StringOutStream out;
   {

@@ -19,8 +19,8 @@ class RollbackSequence : public testing::OperationsTest {
  protected:
   // A directory with a missing parent, three files in it, then a failure of the next step.
   void Run() {
-    MakeInstallDir directory(U16(sub), nullptr, 0, prompt, calls);
-    WriteFileFromBuffer first(prompt, calls), second(prompt, calls), third(prompt, calls);
+    MakeInstallDir directory(U16(sub), nullptr, 0, prompt, sharedCalls);
+    WriteFileFromBuffer first(prompt, sharedCalls), second(prompt, sharedCalls), third(prompt, sharedCalls);
     first.Write(U16(sub + L"\\1.txt"), "one", 3);
     second.Write(U16(sub + L"\\2.txt"), "two", 3);
     third.Write(U16(sub + L"\\3.txt"), "three", 5);
@@ -56,8 +56,8 @@ TEST_F(RollbackSequence, NoRollbackKeepsEverything) {
 
 TEST_F(RollbackSequence, FileLeftInTheDirectoryByOthersIsScheduledWithIt) {
   try {
-    MakeInstallDir directory(U16(sub), nullptr, 0, prompt, calls);
-    WriteFileFromBuffer file(prompt, calls);
+    MakeInstallDir directory(U16(sub), nullptr, 0, prompt, sharedCalls);
+    WriteFileFromBuffer file(prompt, sharedCalls);
     file.Write(U16(sub + L"\\1.txt"), "one", 3);
     ASSERT_TRUE(testing::WriteTestFile(sub + L"\\foreign.txt", "x"));
     throw InstallError(u"failed", 0);

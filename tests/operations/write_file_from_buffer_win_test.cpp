@@ -30,7 +30,7 @@ class WriteFileTest : public testing::OperationsTest {
 TEST_F(WriteFileTest, WritesAHiddenSystemFileWithOneJournalEntry) {
   const std::wstring path = dir.Join(L"UninstallParam");
   {
-    WriteFileFromBuffer writer(prompt, calls);
+    WriteFileFromBuffer writer(prompt, sharedCalls);
     EXPECT_EQ(Write(writer, path,
                     std::string("\xFF\xFE"
                                 "a\0",
@@ -51,7 +51,7 @@ TEST_F(WriteFileTest, WritesAHiddenSystemFileWithOneJournalEntry) {
 
 TEST_F(WriteFileTest, EmptyBufferLeavesAnEmptyFile) {
   const std::wstring path = dir.Join(L"empty");
-  WriteFileFromBuffer writer(prompt, calls);
+  WriteFileFromBuffer writer(prompt, sharedCalls);
   EXPECT_EQ(Write(writer, path, ""), std::nullopt);
   EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
   EXPECT_EQ(testing::ReadTestFile(path), "");
@@ -61,7 +61,7 @@ TEST_F(WriteFileTest, EmptyBufferLeavesAnEmptyFile) {
 TEST_F(WriteFileTest, UncommittedFileIsRolledBack) {
   const std::wstring path = dir.Join(L"param");
   {
-    WriteFileFromBuffer writer(prompt, calls);
+    WriteFileFromBuffer writer(prompt, sharedCalls);
     EXPECT_EQ(Write(writer, path, "x"), std::nullopt);
     out.Clear();
   }
@@ -89,7 +89,7 @@ TEST_P(WriteFileExisting, IsOverwrittenOnlyWhenAllowed) {
   State().m_interactive = c.interactive;
   prompts.answer = c.answer;
   {
-    WriteFileFromBuffer writer(prompt, calls);
+    WriteFileFromBuffer writer(prompt, sharedCalls);
     EXPECT_EQ(Write(writer, path, "new"), c.exitCode);
     if (!c.exitCode) writer.Commit();
   }
@@ -141,7 +141,7 @@ TEST_F(WriteFileTest, ReplacedFileComesBackUnlessCommitted) {
     SetPendingRenames(pending);
     out.Clear();
     {
-      WriteFileFromBuffer writer(prompt, calls);
+      WriteFileFromBuffer writer(prompt, sharedCalls);
       EXPECT_EQ(Write(writer, path, "new"), std::nullopt);
       EXPECT_EQ(testing::ReadTestFile(path + L".~replaced"), "old");
       if (commit) writer.Commit();
@@ -169,7 +169,7 @@ TEST_F(WriteFileTest, CreationFailureEndsTheRunWith109) {
     State().m_interactive = interactive;
     const std::wstring path = dir.Join(L"missing\\file.txt");
     {
-      WriteFileFromBuffer writer(prompt, calls);
+      WriteFileFromBuffer writer(prompt, sharedCalls);
       EXPECT_EQ(Write(writer, path, "x"), 109u);
       EXPECT_FALSE(writer.Created());
     }
@@ -188,10 +188,47 @@ TEST_F(WriteFileTest, CreationFailureEndsTheRunWith109) {
 TEST_F(WriteFileTest, PendingDeletionOfTheFileIsCancelled) {
   const std::wstring path = dir.Join(L"again.txt");
   SetPendingRenames({L"\\??\\" + path, L"", L"\\??\\" + dir.Join(L"x"), dir.Join(L"y")});
-  WriteFileFromBuffer writer(prompt, calls);
+  WriteFileFromBuffer writer(prompt, sharedCalls);
   EXPECT_EQ(Write(writer, path, "x"), std::nullopt);
   writer.Commit();
   EXPECT_EQ(PendingRenames(), (std::vector<std::wstring>{L"\\??\\" + dir.Join(L"x"), dir.Join(L"y")}));
+}
+
+}  // namespace
+}  // namespace kesto
+
+namespace kesto {
+namespace {
+
+// The writer keeps what it was given: a prompt and calls built in the constructor call, whose
+// creator lets go of them at once, still answer when the writer asks later (the existing file's
+// question, the commit's deletion of the replaced file), and go with the writer.
+TEST_F(WriteFileTest, KeepsThePromptAndTheCallsItWasGiven) {
+  const std::wstring path = dir.Join(L"UninstallParam");
+  ASSERT_TRUE(testing::WriteTestFile(path, "old"));
+  State().m_interactive = true;
+  int asked = 0;
+  std::shared_ptr<testing::FakeSystemCalls> fake = testing::MakeFakeCalls();
+  fake->recordFileCalls = true;
+  const std::u16string subkey = sandbox.Subkey();
+  fake->registry.Redirect(L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", sandbox.Root(),
+                          std::wstring(subkey.begin(), subkey.end()));
+  const std::weak_ptr<testing::FakeSystemCalls> watch = fake;
+  auto writer = std::make_unique<WriteFileFromBuffer>(
+      [&asked](std::uint32_t, std::u16string_view) {
+        ++asked;
+        return kIdYes;
+      },
+      std::move(fake));
+  ASSERT_FALSE(watch.expired());
+  EXPECT_EQ(Write(*writer, path, "new"), std::nullopt);
+  EXPECT_EQ(asked, 1);
+  writer->Commit();
+  ASSERT_FALSE(watch.expired());
+  EXPECT_EQ(watch.lock()->events, std::vector<std::wstring>{L"delete " + path + L".~replaced"});
+  EXPECT_EQ(testing::ReadTestFile(path), "new");
+  writer.reset();
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

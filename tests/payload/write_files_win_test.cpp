@@ -39,37 +39,6 @@ using testing::ScratchDir;
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-class FakeFileCalls : public ExtractedFileCalls {
- public:
-  bool IsWindows64Bit() const override { return windows64Bit; }
-  WindowsVersionNumbers RunningVersion() const override { return version; }
-  ncstring SystemDirectory() const override { return ncstring(systemDirectory); }
-  ncstring SystemWow64Directory() const override { return ncstring(wow64Directory); }
-  BOOL WriteToFile(HANDLE file, const void* bytes, DWORD count, DWORD* written) const override {
-    ++writeCalls;
-    if (writeError != 0 && writtenSoFar + count > failAfterBytes) {
-      *written = 0;
-      SetLastError(writeError);
-      return FALSE;
-    }
-    const DWORD piece = std::min(count, maxPiece);
-    const BOOL ok = ExtractedFileCalls::WriteToFile(file, bytes, piece, written);
-    writtenSoFar += *written;
-    return ok;
-  }
-
-  bool windows64Bit = true;
-  WindowsVersionNumbers version{10, 0, 19045};
-  std::u16string systemDirectory;
-  std::u16string wow64Directory;
-  // Writes beyond failAfterBytes (counted over the whole run) fail with writeError.
-  DWORD writeError = 0;
-  std::uint64_t failAfterBytes = 0;
-  DWORD maxPiece = 0xFFFFFFFF;
-  mutable std::uint64_t writtenSoFar = 0;
-  mutable int writeCalls = 0;
-};
-
 // A copy of a small test program carrying the payload as resource "BINARY" 130, loaded as data.
 class PayloadModule {
  public:
@@ -120,12 +89,15 @@ class WriteFilesTest : public testing::OperationsTest {
   void SetUp() override {
     OperationsTest::SetUp();
     State().InitializeProduct(ProductVersionText().view());
+    // The extractor's answers of the test: 64-bit Windows 10, system folders in the scratch area.
+    fileCalls.windows64Bit = true;
+    fileCalls.version = WindowsVersionNumbers{10, 0, 19045};
     fileCalls.systemDirectory = U16(system.Path());
     fileCalls.wow64Directory = U16(wow64.Path());
   }
 
   std::unique_ptr<WriteFilesFromLzmaStream> Make(HMODULE module, PayloadMemory& memory = DefaultPayloadMemory()) {
-    return std::make_unique<WriteFilesFromLzmaStream>(prompt, calls, fileCalls, module, memory);
+    return std::make_unique<WriteFilesFromLzmaStream>(prompt, sharedCalls, module, memory);
   }
 
   Outcome Run(WriteFilesFromLzmaStream& files, std::uint32_t mask, const std::wstring& base = L"") {
@@ -159,7 +131,8 @@ class WriteFilesTest : public testing::OperationsTest {
   }
   std::u16string DelFile(const std::wstring& name) const { return u" \"-delFile=" + Path(name) + u"\""; }
 
-  FakeFileCalls fileCalls;
+  // The extractor's answers and file calls are part of the fixture's one fake.
+  testing::FakeSystemCalls& fileCalls = calls;
   ScratchDir system;
   ScratchDir wow64;
 };

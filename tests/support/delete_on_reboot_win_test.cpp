@@ -12,7 +12,7 @@
 namespace ZARoz {
 namespace {
 
-using kesto::testing::FakeSafeModifyCalls;
+using kesto::testing::FakeSystemCalls;
 using kesto::testing::RegistrySandbox;
 using kesto::testing::ScratchDir;
 
@@ -45,7 +45,7 @@ class DeleteOnReboot : public ::testing::Test {
   }
 
   RegistrySandbox sandbox;
-  FakeSafeModifyCalls calls;
+  FakeSystemCalls calls;
 };
 
 TEST_F(DeleteOnReboot, CancelRemovesThePathsDeletionsWithTheSystemsComparison) {
@@ -156,7 +156,7 @@ TEST_F(DeleteOnReboot, ScheduleTurnsRedirectionOffAroundTheCallUnderWow64) {
 }
 
 TEST(FileRemove, FailureNamesTheCall) {
-  FakeSafeModifyCalls calls;
+  FakeSystemCalls calls;
   calls.scheduleError = ERROR_ACCESS_DENIED;
   try {
     CFileRemove remove(u"Q:\\x", calls);

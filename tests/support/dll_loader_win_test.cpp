@@ -115,3 +115,62 @@ TEST(DllLoader, ProcessWideLoadersAreCreatedOnce) {
 
 }  // namespace
 }  // namespace ZARoz
+
+namespace ZARoz {
+namespace {
+
+// The loaders of the libraries every process has: the same module and addresses that the loaded
+// module gives, and the lookups the installer makes through them resolve.
+TEST(DllLoader, AlwaysLoadedLibrariesGiveTheLoadedModule) {
+  NtdllDll ntdll;
+  EXPECT_EQ(ntdll.Module(), GetModuleHandleW(L"ntdll.dll"));
+  const struct {
+    DllEntry* entry;
+  } ntdllEntries[] = {{&ntdll.RtlNtStatusToDosError},   {&ntdll.NtQueryVolumeInformationFile},
+                      {&ntdll.NtQueryObject},           {&ntdll.NtSetInformationFile},
+                      {&ntdll.RtlCompareUnicodeString}};
+  for (const auto& e : ntdllEntries) {
+    SCOPED_TRACE(e.entry->Name());
+    EXPECT_EQ(e.entry->TryAddress(),
+              reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), e.entry->Name())));
+    EXPECT_NE(e.entry->TryAddress(), nullptr);
+  }
+  Kernel32Dll kernel;
+  EXPECT_EQ(kernel.Module(), GetModuleHandleW(L"kernel32.dll"));
+  EXPECT_NE(kernel.IsWow64Process.TryGet(), nullptr);
+  EXPECT_NE(kernel.CompareStringOrdinal.TryGet(), nullptr);
+  EXPECT_NE(kernel.Wow64DisableWow64FsRedirection.TryGet(), nullptr);
+  EXPECT_NE(kernel.Wow64RevertWow64FsRedirection.TryGet(), nullptr);
+}
+
+// A function the system lacks: TryLookUp gives null, raises nothing and leaves the thread's last
+// error as it was (the callers go on without the function, often while reporting an error).
+class LoaderWithAMissingFunction : public DllLoader {
+ public:
+  LoaderWithAMissingFunction() { Init(L"ntdll.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }
+  DllFunction<void(WINAPI*)()> Missing{*this, "KestoNoSuchFunction"};
+  DllEntry Present{*this, "RtlNtStatusToDosError"};
+};
+class DelayLoadLoaderWithAMissingFunction : public kesto::LazySingleton<DelayLoadLoaderWithAMissingFunction> {
+ public:
+  LoaderWithAMissingFunction dll;
+};
+// A library that cannot be loaded, by a loader that raises.
+class DelayLoadMissingLibrary : public kesto::LazySingleton<DelayLoadMissingLibrary> {
+ public:
+  MissingLibrary dll{DllLoader::kAlteredSearchPath | DllLoader::kSystemDirectory};
+};
+
+TEST(DllLoader, TryLookUpGivesNullForWhatIsMissingAndKeepsTheLastError) {
+  SetLastError(1234);
+  EXPECT_EQ(TryLookUp<DelayLoadLoaderWithAMissingFunction>(&LoaderWithAMissingFunction::Missing), nullptr);
+  EXPECT_EQ(GetLastError(), 1234u);
+  EXPECT_NE(TryLookUp<DelayLoadLoaderWithAMissingFunction>(&LoaderWithAMissingFunction::Present), nullptr);
+  EXPECT_EQ(GetLastError(), 1234u);
+  // The loader's constructor raises: null, nothing raised, the last error kept.
+  EXPECT_EQ(TryLookUp<DelayLoadMissingLibrary>(&MissingLibrary::Anything), nullptr);
+  EXPECT_EQ(GetLastError(), 1234u);
+}
+
+}  // namespace
+}  // namespace ZARoz

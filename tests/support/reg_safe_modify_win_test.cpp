@@ -17,7 +17,7 @@
 namespace ZARoz {
 namespace {
 
-using kesto::testing::FakeSafeModifyCalls;
+using kesto::testing::FakeSystemCalls;
 using kesto::testing::RegistrySandbox;
 
 std::string Hex(const std::uint8_t (&digest)[kSha1DigestSize]) {
@@ -77,7 +77,7 @@ TEST(GuardNameOfValue, OtherKeysAreLoweredWithTheSystemBeforeVersion6) {
 // A modification of one value in a sandbox key, with the change given by the test.
 class TestModify : public CRegSafeModify<ncvector<ncstring>> {
  public:
-  TestModify(std::u16string keyPath, const SafeModifyCalls& calls)
+  TestModify(std::u16string keyPath, kesto::SeamRef<RegGuardCalls> calls)
       : CRegSafeModify(calls), m_keyPath(std::move(keyPath)) {}
   ncstring KeyPath() const override { return ncstring(std::u16string_view(m_keyPath)); }
   ncstring ValueName() const override { return u"List"; }
@@ -133,7 +133,7 @@ class SafeModify : public ::testing::TestWithParam<Mode> {
   }
 
   RegistrySandbox sandbox;
-  FakeSafeModifyCalls calls;
+  FakeSystemCalls calls;
 };
 
 TEST_P(SafeModify, UnchangedValueIsNotWritten) {
@@ -233,7 +233,7 @@ class SafeModifyRetry : public ::testing::Test {
     calls.transactedRegistry = true;
   }
   RegistrySandbox sandbox;
-  FakeSafeModifyCalls calls;
+  FakeSystemCalls calls;
 };
 
 TEST_F(SafeModifyRetry, CollisionsAreRetriedUntilTheAttemptSucceeds) {
@@ -264,7 +264,7 @@ TEST_F(SafeModifyRetry, TenRetriesAreAlwaysAllowedLaterOnesOnlyWithinFiveSeconds
   for (const Case& c : {Case{"2 s", 2000, false}, Case{"just under 5 s", 4999, false}, Case{"5 s", 5000, true},
                         Case{"6 s", 6000, true}}) {
     SCOPED_TRACE(c.name);
-    FakeSafeModifyCalls local;
+    FakeSystemCalls local;
     local.windows6 = true;
     local.transactedRegistry = true;
     // Every commit collides until the twelfth attempt; the clock starts near the wrap of the
@@ -319,7 +319,7 @@ TEST_F(SafeModifyRetry, UnimplementedTransactedOpenFallsBackToTheGuardMutex) {
 }
 
 TEST(SafeModifyChecks, RetryAndWaitLimits) {
-  FakeSafeModifyCalls calls;
+  FakeSystemCalls calls;
   TestModify modify(u"HKCU\\Software\\KestoTests\\unused", calls);
   EXPECT_EQ(modify.MinimumAttempts(), 10u);
   EXPECT_EQ(modify.TimeLimitMs(), 5000u);
@@ -377,7 +377,7 @@ class SafeModifyMutex : public ::testing::Test {
   }
   static std::wstring Wide(const ncstring& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
   RegistrySandbox sandbox;
-  FakeSafeModifyCalls calls;
+  FakeSystemCalls calls;
   std::wstring mutexName;
 };
 
@@ -425,7 +425,7 @@ TEST_F(SafeModifyMutex, GivesUpFiveSecondsAfterTheStart) {
 }
 
 TEST(KernelObjects, TransactionsNeedVersion6) {
-  FakeSafeModifyCalls calls;
+  FakeSystemCalls calls;
   calls.windows6 = false;
   try {
     CTransactionCreate create(calls);

@@ -99,6 +99,10 @@ Kernel32Dll::Kernel32Dll() { Init(L"Kernel32.dll", kAlteredSearchPath | kSystemD
 
 NtdllDll::NtdllDll() { Init(L"ntdll.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }
 
+VersionDll::VersionDll() { Init(L"version.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }
+
+Netapi32Dll::Netapi32Dll() { Init(L"netapi32.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }
+
 RstrtMgrDll::RstrtMgrDll() { Init(L"RstrtMgr.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }
 
 DelayLoadRstrtMgrDll::DelayLoadRstrtMgrDll() {

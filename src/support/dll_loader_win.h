@@ -144,6 +144,26 @@ class NtdllDll : public DllLoader {
   DllEntry NtQueryObject{*this, "NtQueryObject"};
   DllEntry NtSetInformationFile{*this, "NtSetInformationFile"};
   DllEntry RtlCompareUnicodeString{*this, "RtlCompareUnicodeString"};
+  DllFunction<LONG(NTAPI*)(OSVERSIONINFOEXW*)> RtlGetVersion{*this, "RtlGetVersion"};
+  DllFunction<LONG(NTAPI*)(OSVERSIONINFOEXW*, ULONG, ULONGLONG)> RtlVerifyVersionInfo{*this,
+                                                                                      "RtlVerifyVersionInfo"};
+};
+
+// "version.dll", flags 7 (quiet): the version resources of files.
+class VersionDll : public DllLoader {
+ public:
+  VersionDll();
+  DllFunction<DWORD(WINAPI*)(LPCWSTR, LPDWORD)> GetFileVersionInfoSizeW{*this, "GetFileVersionInfoSizeW"};
+  DllFunction<BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID)> GetFileVersionInfoW{*this, "GetFileVersionInfoW"};
+  DllFunction<BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT)> VerQueryValueW{*this, "VerQueryValueW"};
+};
+
+// "netapi32.dll", flags 7 (quiet): the workstation's answer about the Windows version.
+class Netapi32Dll : public DllLoader {
+ public:
+  Netapi32Dll();
+  DllFunction<DWORD(WINAPI*)(LPWSTR, DWORD, LPBYTE*)> NetWkstaGetInfo{*this, "NetWkstaGetInfo"};
+  DllFunction<DWORD(WINAPI*)(LPVOID)> NetApiBufferFree{*this, "NetApiBufferFree"};
 };
 
 // "RstrtMgr.dll", flags 7 (quiet). Created only on Windows 6.0 and later.
@@ -173,6 +193,14 @@ class DelayLoadKernel32Dll : public kesto::LazySingleton<DelayLoadKernel32Dll> {
 class DelayLoadNtdllDll : public kesto::LazySingleton<DelayLoadNtdllDll> {
  public:
   NtdllDll dll;
+};
+class DelayLoadVersionDll : public kesto::LazySingleton<DelayLoadVersionDll> {
+ public:
+  VersionDll dll;
+};
+class DelayLoadNetapi32Dll : public kesto::LazySingleton<DelayLoadNetapi32Dll> {
+ public:
+  Netapi32Dll dll;
 };
 class DelayLoadRstrtMgrDll : public kesto::LazySingleton<DelayLoadRstrtMgrDll> {
  public:

@@ -15,39 +15,13 @@
 namespace kesto {
 namespace {
 
-using RtlGetVersionFn = LONG(NTAPI*)(OSVERSIONINFOEXW*);
-using RtlVerifyVersionInfoFn = LONG(NTAPI*)(OSVERSIONINFOEXW*, ULONG, ULONGLONG);
-using GetFileVersionInfoSizeWFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
-using GetFileVersionInfoWFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
-using VerQueryValueWFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
-using NetWkstaGetInfoFn = DWORD(WINAPI*)(LMSTR, DWORD, LPBYTE*);
-using NetApiBufferFreeFn = DWORD(WINAPI*)(LPVOID);
-
 // Version resources of this size or more are not read.
 constexpr DWORD kMaxVersionResource = 1024 * 1024;
-
-template <class Fn>
-Fn NtdllEntry(const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
-}
-
-// A library of the system directory, loaded once and kept for the process.
-HMODULE SystemLibrary(const wchar_t* fileName) {
-  const ncstring directory = SystemDirectory();
-  if (directory.empty()) return nullptr;
-  const ncstring path = directory + u"\\" + reinterpret_cast<const char16_t*>(fileName);
-  return LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, 0);
-}
-
-template <class Fn>
-Fn LibraryEntry(HMODULE module, const char* name) {
-  return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
 
 class KernelVersionSource : public VersionSource {
  public:
   std::optional<WindowsVersion> ReportedVersion() override {
-    static const auto getVersion = NtdllEntry<RtlGetVersionFn>("RtlGetVersion");
+    const auto getVersion = ZARoz::TryLookUp<ZARoz::DelayLoadNtdllDll>(&ZARoz::NtdllDll::RtlGetVersion);
     if (getVersion == nullptr) return std::nullopt;
     OSVERSIONINFOEXW info{};
     info.dwOSVersionInfoSize = sizeof(info);
@@ -61,7 +35,7 @@ class KernelVersionSource : public VersionSource {
   }
 
   std::uint32_t Verify(const VersionQuery& query) override {
-    static const auto verify = NtdllEntry<RtlVerifyVersionInfoFn>("RtlVerifyVersionInfo");
+    const auto verify = ZARoz::TryLookUp<ZARoz::DelayLoadNtdllDll>(&ZARoz::NtdllDll::RtlVerifyVersionInfo);
     // A system that cannot verify answers no question.
     if (verify == nullptr) return static_cast<std::uint32_t>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
     OSVERSIONINFOEXW info{};
@@ -81,10 +55,11 @@ class KernelVersionSource : public VersionSource {
   }
 
   std::optional<WindowsVersion> Kernel32Version() override {
-    static const HMODULE library = SystemLibrary(L"version.dll");
-    const auto getSize = LibraryEntry<GetFileVersionInfoSizeWFn>(library, "GetFileVersionInfoSizeW");
-    const auto getInfo = LibraryEntry<GetFileVersionInfoWFn>(library, "GetFileVersionInfoW");
-    const auto query = LibraryEntry<VerQueryValueWFn>(library, "VerQueryValueW");
+    using ZARoz::DelayLoadVersionDll;
+    using ZARoz::VersionDll;
+    const auto getSize = ZARoz::TryLookUp<DelayLoadVersionDll>(&VersionDll::GetFileVersionInfoSizeW);
+    const auto getInfo = ZARoz::TryLookUp<DelayLoadVersionDll>(&VersionDll::GetFileVersionInfoW);
+    const auto query = ZARoz::TryLookUp<DelayLoadVersionDll>(&VersionDll::VerQueryValueW);
     if (!getSize || !getInfo || !query) return std::nullopt;
     const ncstring directory = SystemDirectory();
     if (directory.empty()) return std::nullopt;
@@ -109,9 +84,10 @@ class KernelVersionSource : public VersionSource {
   }
 
   std::optional<std::pair<std::uint32_t, std::uint32_t>> WorkstationVersion() override {
-    static const HMODULE library = SystemLibrary(L"netapi32.dll");
-    const auto getInfo = LibraryEntry<NetWkstaGetInfoFn>(library, "NetWkstaGetInfo");
-    const auto freeBuffer = LibraryEntry<NetApiBufferFreeFn>(library, "NetApiBufferFree");
+    using ZARoz::DelayLoadNetapi32Dll;
+    using ZARoz::Netapi32Dll;
+    const auto getInfo = ZARoz::TryLookUp<DelayLoadNetapi32Dll>(&Netapi32Dll::NetWkstaGetInfo);
+    const auto freeBuffer = ZARoz::TryLookUp<DelayLoadNetapi32Dll>(&Netapi32Dll::NetApiBufferFree);
     if (!getInfo || !freeBuffer) return std::nullopt;
     BYTE* buffer = nullptr;
     if (getInfo(nullptr, 100, &buffer) != NERR_Success || buffer == nullptr) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "support/datavect.h"
 #include "support/exceptions.h"
+#include "support/file_system_win.h"
 
 namespace kesto {
 namespace {
@@ -47,5 +48,11 @@ ncstring ComputeFullPath(std::u16string_view path, std::uint32_t options) {
 }
 
 ncstring FullPath(std::u16string_view path) { return FullPath(path, SystemFullPathEnvironment()); }
+
+std::optional<ncstring> TryMakeAbsolutePath(std::u16string_view path) {
+  ncstring absolute;
+  if (!ZARoz::CPathMakeAbs(absolute, path).Succeeded()) return std::nullopt;
+  return absolute;
+}
 
 }  // namespace kesto

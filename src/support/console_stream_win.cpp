@@ -290,16 +290,17 @@ bool IsConsoleHandle(HANDLE handle) {
   return IsConsoleDevice(handle);
 }
 
-int ConsoleWindowKind() {
-  HWND window = GetConsoleWindow();
-  if (window == nullptr) return 0;
+ConsoleWindowKind ConsoleWindowKindOf(HWND window) {
+  if (window == nullptr) return ConsoleWindowKind::kNoWindow;
   wchar_t name[257];
   const int length = GetClassNameW(window, name, 257);
-  if (length == 0 || length > 256) return 1;
+  if (length == 0 || length > 256) return ConsoleWindowKind::kUnreadableClass;
   const std::wstring_view className(name, static_cast<std::size_t>(length));
-  if (className == L"ConsoleWindowClass") return 2;
-  if (className == L"PseudoConsoleWindow") return 3;
-  return 4;
+  if (className == L"ConsoleWindowClass") return ConsoleWindowKind::kClassicConsole;
+  if (className == L"PseudoConsoleWindow") return ConsoleWindowKind::kPseudoConsole;
+  return ConsoleWindowKind::kOtherClass;
 }
+
+ConsoleWindowKind CurrentConsoleWindowKind() { return ConsoleWindowKindOf(GetConsoleWindow()); }
 
 }  // namespace kesto

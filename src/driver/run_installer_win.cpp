@@ -22,6 +22,7 @@
 #include "support/number_text.h"
 #include "support/out_stream.h"
 #include "support/random_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -59,7 +60,7 @@ void RunInstaller() {
   ZARoz::CComInit com(COINIT_APARTMENTTHREADED);
 
   // 5. to 7. The command line and the options; every item must have been asked for.
-  CmdLine cmdLine(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+  CmdLine cmdLine(FromWinText(GetCommandLineW()));
   const bool relaunchAllowed = !cmdLine.HasFlag(u"noRelaunch");
   ParseOptions(state, cmdLine, TryMakeAbsolutePath);
   cmdLine.CheckAllConsumed();

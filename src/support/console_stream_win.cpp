@@ -5,6 +5,7 @@
 #include "driver/windows_version_win.h"
 #include "support/datavect.h"
 #include "support/text_convert.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -75,7 +76,7 @@ void NoCrtOutStream::WritePiece(std::u16string_view piece) {
     return;
   }
   try {
-    const auto* wide = reinterpret_cast<const wchar_t*>(piece.data());
+    const wchar_t* wide = WinChars(piece);
     const int length = static_cast<int>(std::min<std::size_t>(piece.size(), 0x3FFFFFFF));
     const int needed = WideCharToMultiByte(OutputCodePage(), 0, wide, length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) {
@@ -206,7 +207,7 @@ bool NoCrtInStreamHandle::Read(ncstring& text, std::size_t maxChars) {
         RecordFailure(L"ReadConsoleW()", GetLastError());
         return false;
       }
-      text.append(reinterpret_cast<const char16_t*>(buffer.data()), read);
+      text.append(FromWinText(buffer.data(), read));
       return read > 0;
     }
     const bool wide = InputCodePage() == kCodePageUtf16Le || InputCodePage() == kCodePageUtf16Be;
@@ -234,7 +235,7 @@ bool NoCrtInStreamHandle::Read(ncstring& text, std::size_t maxChars) {
     }
     datavect<wchar_t> wideText(static_cast<std::size_t>(needed));
     MultiByteToWideChar(InputCodePage(), 0, buffer.data(), static_cast<int>(read), wideText.data(), needed);
-    text.append(reinterpret_cast<const char16_t*>(wideText.data()), static_cast<std::size_t>(needed));
+    text.append(FromWinText(wideText.data(), static_cast<std::size_t>(needed)));
     return true;
   } catch (const std::bad_alloc&) {
     RecordAllocationFailure();

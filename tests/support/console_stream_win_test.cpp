@@ -140,7 +140,8 @@ TEST(ConsoleWindowKindOf, TellsTheKindByTheClassName) {
     windowClass.hInstance = instance;
     windowClass.lpszClassName = c.className;
     ASSERT_NE(RegisterClassW(&windowClass), 0) << GetLastError();
-    const HWND window = CreateWindowExW(0, c.className, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+    const HWND window =
+        CreateWindowExW(0, c.className, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
     ASSERT_NE(window, nullptr) << GetLastError();
     EXPECT_EQ(ConsoleWindowKindOf(window), c.kind);
     DestroyWindow(window);

@@ -21,7 +21,7 @@ LONG WINAPI ReportEscapedStructuredException(EXCEPTION_POINTERS* exceptionPointe
 
 // A classic console window that is our standard output gets a scroll-back of 3000 lines.
 void EnlargeConsoleBuffer() {
-  if (ConsoleWindowKind() != 2) return;
+  if (CurrentConsoleWindowKind() != ConsoleWindowKind::kClassicConsole) return;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE || !IsConsoleHandle(out)) return;
   CONSOLE_SCREEN_BUFFER_INFO info;

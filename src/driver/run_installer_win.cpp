@@ -5,7 +5,6 @@
 #include "driver/cmd_line.h"
 #include "driver/elevation_win.h"
 #include "driver/exit_codes.h"
-#include "driver/full_path_win.h"
 #include "driver/install_paths.h"
 #include "driver/installer_options.h"
 #include "driver/installer_state.h"
@@ -21,9 +20,11 @@
 #include "payload/write_files_from_lzma_stream_win.h"
 #include "support/com_init_win.h"
 #include "support/error_text.h"
+#include "support/full_path_win.h"
 #include "support/number_text.h"
 #include "support/out_stream.h"
 #include "support/random_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -39,7 +40,7 @@ void PrintWindowsVersion() { PrintLine(ncstring(u"Windows version: ") + WindowsV
 // Reads the options into the run's state; every item of the command line must have been asked
 // for. Returns whether the run may start itself again elevated ("-noRelaunch" says no).
 bool ReadCommandLine(InstallerState& state) {
-  CmdLine cmdLine(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+  CmdLine cmdLine(FromWinText(GetCommandLineW()));
   const bool relaunchAllowed = !cmdLine.HasFlag(u"noRelaunch");
   ParseOptions(state, cmdLine, TryMakeAbsolutePath);
   cmdLine.CheckAllConsumed();

@@ -60,7 +60,7 @@ bool LookedUpSid::Lookup(std::u16string_view accountName, std::u16string_view sy
   Sid found(sid.data());
   AdjustLookedUpDomainSid(found, static_cast<std::uint32_t>(use));
   m_sid = std::move(found);
-  m_domain = ncstring(reinterpret_cast<const char16_t*>(domain.data()));
+  m_domain = ncstring(FromWinText(domain.data()));
   m_use = static_cast<std::uint32_t>(use);
   m_errorText.clear();
   return true;
@@ -97,8 +97,8 @@ bool LookedUpName::Lookup(const void* sid, std::u16string_view systemName) {
   }
   std::uint32_t finalUse = static_cast<std::uint32_t>(use);
   if (finalUse == kSidTypeUser && Sid::Compare(sid, LocalSystemSid().Ptr()) == 0) finalUse = kSidTypeWellKnownGroup;
-  m_name = ncstring(reinterpret_cast<const char16_t*>(name.data()));
-  m_domain = ncstring(reinterpret_cast<const char16_t*>(domain.data()));
+  m_name = ncstring(FromWinText(name.data()));
+  m_domain = ncstring(FromWinText(domain.data()));
   m_use = finalUse;
   m_errorText.clear();
   return true;
@@ -111,7 +111,7 @@ std::optional<Sid> MachineAdministratorSid() {
   datavect<wchar_t> buffer(size + 1);
   if (!GetComputerNameExW(ComputerNamePhysicalNetBIOS, buffer.data(), &size)) return std::nullopt;
   LookedUpSid computer;
-  if (!computer.Lookup(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), size))) {
+  if (!computer.Lookup(FromWinText(buffer.data(), size))) {
     return std::nullopt;
   }
   Sid administrator = computer.GetSid().WithSubAuthority(DOMAIN_USER_RID_ADMIN);

@@ -6,6 +6,7 @@
 #include "support/datavect.h"
 #include "support/ensure.h"
 #include "support/last_error_keeper_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -49,7 +50,7 @@ bool Adjust(HANDLE token, const LUID& luid, DWORD attributes) {
 }  // namespace
 
 void ProcessPrivilege::Examine(HANDLE token) {
-  if (!LookupPrivilegeValueW(nullptr, reinterpret_cast<const wchar_t*>(m_name), &m_luid)) {
+  if (!LookupPrivilegeValueW(nullptr, WinText(m_name), &m_luid)) {
     m_state = kFailed;
     m_failedCall = u"LookupPrivilegeValue()";
     m_error = GetLastError();

@@ -84,7 +84,7 @@ HANDLE RelaunchCurrentProcessAsAdmin(NcErr& error, std::u16string_view extraArgu
   }
   ncstring parameters;
   try {
-    const std::u16string_view commandLine(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+    const std::u16string_view commandLine = FromWinText(GetCommandLineW());
     const ProgramPathSpan program = ParseProgramPath(commandLine, ProgramPathRule::kArgument);
     const std::u16string_view ownArguments = commandLine.substr(program.rest);
     if (!extraArguments.empty()) {

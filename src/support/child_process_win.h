@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/child_command_line.h"
 #include "support/nc_err.h"
 
 namespace kesto {

@@ -6,6 +6,7 @@
 #include "support/datavect.h"
 #include "support/dll_loader_win.h"
 #include "support/text_convert.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -76,7 +77,7 @@ void NoCrtOutStream::WritePiece(std::u16string_view piece) {
     return;
   }
   try {
-    const auto* wide = reinterpret_cast<const wchar_t*>(piece.data());
+    const wchar_t* wide = WinChars(piece);
     const int length = static_cast<int>(std::min<std::size_t>(piece.size(), 0x3FFFFFFF));
     const int needed = WideCharToMultiByte(OutputCodePage(), 0, wide, length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) {
@@ -207,7 +208,7 @@ bool NoCrtInStreamHandle::Read(ncstring& text, std::size_t maxChars) {
         RecordFailure(L"ReadConsoleW()", GetLastError());
         return false;
       }
-      text.append(reinterpret_cast<const char16_t*>(buffer.data()), read);
+      text.append(FromWinText(buffer.data(), read));
       return read > 0;
     }
     const bool wide = InputCodePage() == kCodePageUtf16Le || InputCodePage() == kCodePageUtf16Be;
@@ -235,7 +236,7 @@ bool NoCrtInStreamHandle::Read(ncstring& text, std::size_t maxChars) {
     }
     datavect<wchar_t> wideText(static_cast<std::size_t>(needed));
     MultiByteToWideChar(InputCodePage(), 0, buffer.data(), static_cast<int>(read), wideText.data(), needed);
-    text.append(reinterpret_cast<const char16_t*>(wideText.data()), static_cast<std::size_t>(needed));
+    text.append(FromWinText(wideText.data(), static_cast<std::size_t>(needed)));
     return true;
   } catch (const std::bad_alloc&) {
     RecordAllocationFailure();
@@ -291,16 +292,17 @@ bool IsConsoleHandle(HANDLE handle) {
   return IsConsoleDevice(handle);
 }
 
-int ConsoleWindowKind() {
-  HWND window = GetConsoleWindow();
-  if (window == nullptr) return 0;
+ConsoleWindowKind ConsoleWindowKindOf(HWND window) {
+  if (window == nullptr) return ConsoleWindowKind::kNoWindow;
   wchar_t name[257];
   const int length = GetClassNameW(window, name, 257);
-  if (length == 0 || length > 256) return 1;
+  if (length == 0 || length > 256) return ConsoleWindowKind::kUnreadableClass;
   const std::wstring_view className(name, static_cast<std::size_t>(length));
-  if (className == L"ConsoleWindowClass") return 2;
-  if (className == L"PseudoConsoleWindow") return 3;
-  return 4;
+  if (className == L"ConsoleWindowClass") return ConsoleWindowKind::kClassicConsole;
+  if (className == L"PseudoConsoleWindow") return ConsoleWindowKind::kPseudoConsole;
+  return ConsoleWindowKind::kOtherClass;
 }
+
+ConsoleWindowKind CurrentConsoleWindowKind() { return ConsoleWindowKindOf(GetConsoleWindow()); }
 
 }  // namespace kesto

@@ -142,8 +142,19 @@ class NoCrtStdIn : public NoCrtInStreamHandle {
 // Whether the handle is a console handle.
 bool IsConsoleHandle(HANDLE handle);
 
-// 0: no console window; 1: its class name cannot be read; 2: "ConsoleWindowClass";
-// 3: "PseudoConsoleWindow"; 4: another class.
-int ConsoleWindowKind();
+// What kind of window a console window is, told by its class name.
+enum class ConsoleWindowKind {
+  kNoWindow,             // there is no console window
+  kUnreadableClass,      // its class name cannot be read
+  kClassicConsole,       // "ConsoleWindowClass": the console's own window with its screen buffer
+  kPseudoConsole,        // "PseudoConsoleWindow": the stand-in window of a pseudo console
+  kOtherClass,           // any other class
+};
+
+// The kind of the window given (null: no window).
+ConsoleWindowKind ConsoleWindowKindOf(HWND window);
+
+// The kind of this process's console window (GetConsoleWindow).
+ConsoleWindowKind CurrentConsoleWindowKind();
 
 }  // namespace kesto

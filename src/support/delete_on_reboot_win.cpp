@@ -23,7 +23,7 @@ ncstring NormalizePath(std::u16string_view path) {
     const DWORD usable = static_cast<DWORD>(field.size() - 1);
     const DWORD result = GetLongPathNameW(WinText(absolute), field.data(), usable);
     if (result == 0) return absolute;
-    if (result < usable) return ncstring(reinterpret_cast<const char16_t*>(field.data()), result);
+    if (result < usable) return ncstring(kesto::FromWinText(field.data(), result));
     field = kesto::datavect<wchar_t>(static_cast<std::size_t>(result) + 2);
   }
 }

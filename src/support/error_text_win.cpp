@@ -3,6 +3,7 @@
 #include "support/dll_loader_win.h"
 #include "support/error_text.h"
 #include "support/last_error_keeper_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -23,7 +24,7 @@ std::optional<ncstring> FormatFrom(DWORD flags, HMODULE module, DWORD code) {
     }
   } release{buffer};
   if (buffer == nullptr || length == 0) return std::nullopt;
-  return CleanSystemMessageText(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+  return CleanSystemMessageText(FromWinText(buffer, length));
 }
 
 std::optional<ncstring> WindowsErrorText(DWORD code) { return FormatFrom(kFromSystem, nullptr, code); }

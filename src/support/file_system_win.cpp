@@ -12,7 +12,7 @@ namespace ZARoz {
 
 CPathMakeAbs::CPathMakeAbs(ncstring& absolute, std::u16string_view path) {
   const ncstring input(path);
-  const auto* text = reinterpret_cast<const wchar_t*>(input.c_str());
+  const wchar_t* text = kesto::WinText(input);
   DWORD size = GetFullPathNameW(text, 0, nullptr, nullptr);
   if (size == 0) {
     Fail<FileException>(GetLastError(), u"GetFullPathNameW()");
@@ -26,7 +26,7 @@ CPathMakeAbs::CPathMakeAbs(ncstring& absolute, std::u16string_view path) {
       return;
     }
     if (length < size) {
-      absolute.assign(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), length));
+      absolute.assign(kesto::FromWinText(buffer.data(), length));
       return;
     }
     size = length;
@@ -98,7 +98,7 @@ bool IsDirectoryEmpty(std::u16string_view path) {
   if (search == INVALID_HANDLE_VALUE) throw WinApiError(GetLastError(), u"FindFirstFile()");
   bool empty = true;
   do {
-    const std::u16string_view name(reinterpret_cast<const char16_t*>(entry.cFileName));
+    const std::u16string_view name = FromWinText(entry.cFileName);
     if (name != u"." && name != u"..") {
       empty = false;
       break;
@@ -127,8 +127,7 @@ int CompareOrdinalPieceIgnoreCase(const char16_t* a, int lengthA, const char16_t
   }
   if (useCompareStringOrdinal) {
     if (CompareStringOrdinalFn compare = CompareStringOrdinalFunction()) {
-      const int result = compare(reinterpret_cast<const wchar_t*>(a), lengthA, reinterpret_cast<const wchar_t*>(b),
-                                 lengthB, TRUE);
+      const int result = compare(WinText(a), lengthA, WinText(b), lengthB, TRUE);
       if (result != 0) return result;
     }
   }

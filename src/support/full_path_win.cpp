@@ -4,6 +4,8 @@
 
 #include "support/datavect.h"
 #include "support/exceptions.h"
+#include "support/file_system_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -16,20 +18,20 @@ class SystemEnvironment final : public FullPathEnvironment {
       datavect<wchar_t> buffer(size + 1);
       const DWORD length = GetCurrentDirectoryW(size, buffer.data());
       if (length == 0) throw WinApiError(GetLastError(), u"GetCurrentDirectory()");
-      if (length < size) return ncstring(reinterpret_cast<const char16_t*>(buffer.data()), length);
+      if (length < size) return ncstring(FromWinText(buffer.data(), length));
       size = length + 1;
     }
   }
 
   ncstring SystemFullPath(std::u16string_view path) const override {
     const ncstring input(path);
-    const auto* text = reinterpret_cast<const wchar_t*>(input.c_str());
+    const wchar_t* text = WinText(input);
     DWORD size = MAX_PATH;
     for (;;) {
       datavect<wchar_t> buffer(size + 1);
       const DWORD length = GetFullPathNameW(text, size, buffer.data(), nullptr);
       if (length == 0) throw WinApiError(GetLastError(), u"GetFullPathName()");
-      if (length < size) return ncstring(reinterpret_cast<const char16_t*>(buffer.data()), length);
+      if (length < size) return ncstring(FromWinText(buffer.data(), length));
       size = length + 1;
     }
   }
@@ -47,5 +49,11 @@ ncstring ComputeFullPath(std::u16string_view path, std::uint32_t options) {
 }
 
 ncstring FullPath(std::u16string_view path) { return FullPath(path, SystemFullPathEnvironment()); }
+
+std::optional<ncstring> TryMakeAbsolutePath(std::u16string_view path) {
+  ncstring absolute;
+  if (!ZARoz::CPathMakeAbs(absolute, path).Succeeded()) return std::nullopt;
+  return absolute;
+}
 
 }  // namespace kesto

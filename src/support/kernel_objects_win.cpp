@@ -5,6 +5,7 @@
 #include "support/dll_loader_win.h"
 #include "support/last_error_keeper_win.h"
 #include "support/nc_string.h"
+#include "support/win_text_win.h"
 #include "support/windows_6_win.h"
 
 namespace ZARoz {
@@ -97,7 +98,7 @@ CTransactionCommit::CTransactionCommit(HANDLE transaction, const RegGuardCalls& 
 CMutexCreate::CMutexCreate(std::u16string_view name, const RegGuardCalls& calls) {
   const kesto::ncstring copy(name);
   SetLastError(ERROR_SUCCESS);
-  const HANDLE mutex = calls.CreateOwnedMutex(reinterpret_cast<const wchar_t*>(copy.c_str()));
+  const HANDLE mutex = calls.CreateOwnedMutex(kesto::WinText(copy));
   if (mutex == nullptr) {
     Fail<MutexException>(GetLastError(), u"CreateMutexW()");
     return;

@@ -4,7 +4,6 @@
 // raising (child processes, temporary paths, volume queries). ThrowNcErr turns a record into the
 // exception of its kind.
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -40,24 +39,5 @@ std::uint32_t NcErrToWin32(const NcErr& error) noexcept;
 // 0xC0000001, kind 16 with a non-negative code 0x80004005, any other kind with code 0 kind 2
 // with 1627. The location is set when the record has none.
 void NormalizeNcErrFailure(NcErr& error, const char16_t* location) noexcept;
-
-// The first argument of a command line: where it starts (leading blanks skipped), its length
-// (quotes included) and where the rest starts (the blanks after it skipped).
-struct ProgramPathSpan {
-  std::size_t start = 0;
-  std::size_t length = 0;
-  std::size_t rest = 0;
-};
-
-enum class ProgramPathRule {
-  kArgument = 0,     // double quotes toggle; ends at a blank outside quotes
-  kProgramName = 1,  // a leading quote runs to the next quote; otherwise up to a blank
-};
-
-ProgramPathSpan ParseProgramPath(std::u16string_view text, ProgramPathRule rule) noexcept;
-
-// The checks of a child's command line before it is started: 0 when it may be started, else the
-// record holds code 87 and the reason.
-bool CheckChildCommandLine(std::u16string_view commandLine, NcErr& error) noexcept;
 
 }  // namespace kesto

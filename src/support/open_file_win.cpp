@@ -101,7 +101,7 @@ std::vector<DriveDevice> OpenFileCalls::Drives() const {
     const wchar_t name[3] = {drive[0], L':', 0};
     wchar_t device[MAX_PATH + 1] = {};
     if (QueryDosDeviceW(name, device, MAX_PATH) == 0) continue;
-    drives.push_back({static_cast<char16_t>(drive[0]), ncstring(reinterpret_cast<const char16_t*>(device))});
+    drives.push_back({static_cast<char16_t>(drive[0]), ncstring(FromWinText(device))});
   }
   return drives;
 }
@@ -112,16 +112,16 @@ std::vector<VolumeDevice> OpenFileCalls::Volumes() const {
   HANDLE search = FindFirstVolumeW(volume, MAX_PATH);
   if (search == INVALID_HANDLE_VALUE) return volumes;
   do {
-    std::u16string_view name(reinterpret_cast<const char16_t*>(volume));
+    std::u16string_view name = FromWinText(volume);
     if (!name.starts_with(u"\\\\?\\") || !name.ends_with(u'\\')) continue;
     const ncstring bare(name.substr(4, name.size() - 5));
     wchar_t device[MAX_PATH + 1] = {};
     if (QueryDosDeviceW(WinText(bare), device, MAX_PATH) == 0) continue;
-    VolumeDevice entry{ncstring(reinterpret_cast<const char16_t*>(device)), ncstring()};
+    VolumeDevice entry{ncstring(FromWinText(device)), ncstring()};
     wchar_t mounts[4 * MAX_PATH] = {};
     DWORD returned = 0;
     if (GetVolumePathNamesForVolumeNameW(volume, mounts, static_cast<DWORD>(std::size(mounts) - 1), &returned)) {
-      entry.mountPath = ncstring(reinterpret_cast<const char16_t*>(mounts));
+      entry.mountPath = ncstring(FromWinText(mounts));
     }
     volumes.push_back(std::move(entry));
   } while (FindNextVolumeW(search, volume, MAX_PATH));
@@ -148,7 +148,7 @@ ncstring GetOpenFilePath(HANDLE file, const OpenFileCalls& calls) {
         throw WinApiError(error, u"GetFinalPathNameByHandle()");
       }
     }
-    if (length <= size) return ncstring(reinterpret_cast<const char16_t*>(buffer.data()), length);
+    if (length <= size) return ncstring(FromWinText(buffer.data(), length));
     size = length;
   }
 }

@@ -5,13 +5,14 @@
 #include "support/registry_data.h"
 #include "support/registry_win.h"
 #include "support/sha1_win.h"
+#include "support/win_text_win.h"
 
 namespace ZARoz {
 namespace {
 
 ncstring SystemLowerCase(std::u16string_view text) {
   ncstring lowered(text);
-  if (!lowered.empty()) CharLowerW(reinterpret_cast<wchar_t*>(lowered.data()));
+  if (!lowered.empty()) CharLowerW(kesto::WinBuffer(lowered.data()));
   return lowered;
 }
 

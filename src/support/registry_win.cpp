@@ -190,7 +190,7 @@ void CReg<Throw>::ReadString(std::u16string_view name, ncstring& text) {
     const DWORD needed = m_calls->ExpandEnvironment(WinText(stored), nullptr, 0);
     if (needed == 0) return Fail(GetLastError(), u"ExpandEnvironmentStringsW()");
     datavect<char16_t> expanded(static_cast<std::size_t>(needed) + 2);
-    if (m_calls->ExpandEnvironment(WinText(stored), reinterpret_cast<wchar_t*>(expanded.data()), needed + 1) == 0) {
+    if (m_calls->ExpandEnvironment(WinText(stored), kesto::WinBuffer(expanded.data()), needed + 1) == 0) {
       return Fail(GetLastError(), u"ExpandEnvironmentStringsW()");
     }
     stored = ncstring(expanded.data());

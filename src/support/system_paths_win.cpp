@@ -6,6 +6,7 @@
 #include "support/dll_loader_win.h"
 #include "support/nc_err_win.h"
 #include "support/registry_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 
@@ -47,7 +48,7 @@ bool TryGetModuleFileName(ncstring& path, NcErr& error, GetModuleFileNameFn getM
     }
     if (length < size) {
       try {
-        path.assign(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), length));
+        path.assign(FromWinText(buffer.data(), length));
       } catch (const std::bad_alloc&) {
         SetNcErr(error, kErrorKindWindows, ERROR_NOT_ENOUGH_MEMORY, u"TryGetModuleFileName, line 418");
         return false;
@@ -98,7 +99,7 @@ bool TryGetTempPath(ncstring& path, NcErr& error, const TempPathCalls& calls) {
     return false;
   }
   try {
-    path.assign(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), length));
+    path.assign(FromWinText(buffer.data(), length));
   } catch (const std::bad_alloc&) {
     SetNcErr(error, kErrorKindWindows, ERROR_NOT_ENOUGH_MEMORY, u"TryGetTempPath, line 703");
     return false;

@@ -10,6 +10,7 @@
 #include "support/handle_win.h"
 #include "support/path_forms.h"
 #include "support/system_paths_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -38,7 +39,7 @@ ncstring TempDirCalls::UserProfileDirectory() const {
     throw WinApiError(GetLastError(), u"GetUserProfileDirectoryW(second)");
   }
   // The size returned counts the terminator.
-  return ncstring(reinterpret_cast<const char16_t*>(buffer.data()), size > 0 ? size - 1 : 0);
+  return ncstring(FromWinText(buffer.data(), size > 0 ? size - 1 : 0));
 }
 
 ncstring TempDirCalls::WindowsDirectory() const {
@@ -47,13 +48,13 @@ ncstring TempDirCalls::WindowsDirectory() const {
     datavect<wchar_t> buffer(size + 1);
     const UINT length = GetWindowsDirectoryW(buffer.data(), size);
     if (length == 0) throw WinApiError(GetLastError(), u"GetWindowsDirectory()");
-    if (length < size) return ncstring(reinterpret_cast<const char16_t*>(buffer.data()), length);
+    if (length < size) return ncstring(FromWinText(buffer.data(), length));
     size = length + 1;
   }
 }
 
 DWORD TempDirCalls::MakeDirectory(const ncstring& path, SECURITY_ATTRIBUTES* security) const {
-  if (CreateDirectoryW(reinterpret_cast<const wchar_t*>(path.c_str()), security)) return 0;
+  if (CreateDirectoryW(WinText(path), security)) return 0;
   const DWORD error = GetLastError();
   return error != 0 ? error : ERROR_FUNCTION_FAILED;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "support/text_convert.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 
@@ -8,7 +9,7 @@ std::optional<ncnstring> TryWideToNarrow(std::u16string_view text, std::uint32_t
   try {
     if (text.empty()) return ncnstring();
     if (text.size() > 0x3FFFFFFF) return std::nullopt;
-    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const wchar_t* wide = WinChars(text);
     const int length = static_cast<int>(text.size());
     const int needed = WideCharToMultiByte(codePage, 0, wide, length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return std::nullopt;
@@ -30,7 +31,7 @@ std::optional<ncstring> TryNarrowToWide(std::string_view text, std::uint32_t cod
     const int needed = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
     if (needed <= 0) return std::nullopt;
     ncstring out(static_cast<std::size_t>(needed), u'\0');
-    if (MultiByteToWideChar(codePage, 0, text.data(), length, reinterpret_cast<wchar_t*>(out.data()), needed) !=
+    if (MultiByteToWideChar(codePage, 0, text.data(), length, WinBuffer(out.data()), needed) !=
         needed) {
       return std::nullopt;
     }

@@ -81,7 +81,7 @@ int VolumePathNameQuery::QueryMapping(char16_t letter, ncstring& target, NcErr& 
         std::size_t length = 0;
         while (length < result && buffer[length] != 0) ++length;
         if (length == 0 || length >= result) return kNoMapping;
-        target.assign(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), length));
+        target.assign(FromWinText(buffer.data(), length));
         return kMapped;
       }
       if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size > kMappingLargestSize - 1) return kNoMapping;
@@ -126,7 +126,7 @@ bool VolumePathNameQuery::TryGet(std::u16string_view path, ncstring& volumePath,
         location = nullptr;
         const DWORD length = GetFullPathNameW(WinText(current), kPathBuffer + 1, buffer.data(), nullptr);
         if (length == 0 || length > kPathBuffer) break;
-        const std::u16string_view full(reinterpret_cast<const char16_t*>(buffer.data()), length);
+        const std::u16string_view full = FromWinText(buffer.data(), length);
         if (full.size() < 3 || UpperAscii(full[0]) != letter || full[1] != u':' || full[2] != u'\\') break;
         fullPath = full;
         text = fullPath;
@@ -169,7 +169,7 @@ bool VolumePathNameQuery::TryGet(std::u16string_view path, ncstring& volumePath,
       SetNcErr(error, kErrorKindWindows, ERROR_INVALID_DATA, u"VolumePathNameQuery::TryGet, line 947: GetVolumePathNameW");
       return false;
     }
-    std::u16string_view result(reinterpret_cast<const char16_t*>(buffer.data()), length);
+    std::u16string_view result = FromWinText(buffer.data(), length);
     if (!result.ends_with(u'\\') && result.size() > kPathBuffer - 2) {
       SetNcErr(error, kErrorKindWindows, ERROR_FILENAME_EXCED_RANGE, u"VolumePathNameQuery::TryGet, line 958");
       return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/last_error_keeper_win.h"
+#include "support/win_text_win.h"
 #include "ui/msg_box_win.h"
 
 namespace kesto {
@@ -29,7 +30,7 @@ MessageBoxQueue& MessageBoxQueue::Get() {
       [](const Notification& n) { return ShowMsgBox(nullptr, n.flags, n.text, n.title); },
       [](std::u16string_view text) {
         const ncstring line(text);
-        OutputDebugStringW(reinterpret_cast<const wchar_t*>(line.c_str()));
+        OutputDebugStringW(WinText(line));
       },
       {}});
   return *queue;

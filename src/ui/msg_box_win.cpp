@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/exceptions.h"
+#include "support/win_text_win.h"
 #include "ui/clipboard_win.h"
 #include "ui/msg_box_layout.h"
 #include "ui/rich_edit_win.h"
@@ -33,7 +34,7 @@ DialogFont MessageFont() {
   const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
   if (screen) ReleaseDC(nullptr, screen);
   const int height = message.lfHeight < 0 ? -message.lfHeight : message.lfHeight;
-  font.face = reinterpret_cast<const char16_t*>(message.lfFaceName);
+  font.face = FromWinText(message.lfFaceName);
   font.points = static_cast<std::uint16_t>(std::max(1, MulDiv(height, 72, dpi)));
   return font;
 }
@@ -43,7 +44,7 @@ int TextWidthPx(HWND window, HFONT font, std::u16string_view text) {
   if (dc == nullptr) return 0;
   const HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
   SIZE size{};
-  GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.data()), static_cast<int>(text.size()), &size);
+  GetTextExtentPoint32W(dc, WinChars(text), static_cast<int>(text.size()), &size);
   if (previous) SelectObject(dc, previous);
   ReleaseDC(window, dc);
   return size.cx;
@@ -255,7 +256,7 @@ void MsgBox::Layout() {
     const HDC dc = GetDC(window);
     const HGDIOBJ previous = SelectObject(dc, dialogFont);
     RECT bounds{0, 0, maxTextPx, 0};
-    DrawTextW(dc, reinterpret_cast<const wchar_t*>(m_text.c_str()), static_cast<int>(m_text.size()), &bounds,
+    DrawTextW(dc, WinText(m_text), static_cast<int>(m_text.size()), &bounds,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
     SelectObject(dc, previous);
     ReleaseDC(window, dc);

@@ -44,15 +44,6 @@ std::wstring ClassName(HWND window) {
   return name;
 }
 
-std::wstring WindowText(HWND window) {
-  const auto length = static_cast<std::size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
-  std::wstring text(length + 1, L'\0');
-  const auto copied = static_cast<std::size_t>(
-      SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data())));
-  text.resize(std::min(copied, length));
-  return text;
-}
-
 HWND WaitForDialog(DWORD threadId, const std::vector<HWND>& except, DWORD timeoutMs, const std::atomic<bool>* stop) {
   const DWORD start = GetTickCount();
   for (;;) {

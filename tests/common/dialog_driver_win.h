@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/control_text_win.h"
+
 namespace kesto::testing {
 
 // A visible dialog (class "#32770") of the thread, other than those listed; null after the timeout.
@@ -47,7 +49,6 @@ void PressKey(HWND dialog, UINT virtualKey);
 void PressCtrlKey(HWND dialog, UINT virtualKey);
 void Click(HWND dialog, int buttonId);
 
-std::wstring WindowText(HWND window);
 std::wstring ClassName(HWND window);
 
 }  // namespace kesto::testing

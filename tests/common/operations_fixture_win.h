@@ -43,11 +43,9 @@ class OperationsTest : public InstallerStateTest {
 
   // The pending-rename list of the sandbox, entry by entry.
   void SetPendingRenames(const std::vector<std::wstring>& entries) {
-    std::wstring data;
-    for (const auto& e : entries) data += e + L'\0';
-    data += L'\0';
-    sandbox.SetRaw(L"PendingFileRenameOperations", REG_MULTI_SZ, data.data(),
-                   static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    const RawPendingRenames value = PendingRenamesOf(entries);
+    sandbox.SetRaw(L"PendingFileRenameOperations", value.type, value.data.data(),
+                   static_cast<DWORD>(value.data.size()));
   }
   std::vector<std::wstring> PendingRenames() const {
     RawPendingRenames value;

@@ -1,11 +1,10 @@
-// The thin Windows layers of the driver: rights test, full paths.
+// The thin Windows layers of the driver: the rights test.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include "common/text_printers.h"
 #include "driver/elevation_win.h"
-#include "driver/full_path_win.h"
 #include "support/number_text.h"
 
 namespace kesto {
@@ -19,20 +18,6 @@ TEST(NoCrtIsElevatedAdmin, AnswersForThisProcess) {
   EXPECT_TRUE(NoCrtIsElevatedAdmin(admin, context));
   EXPECT_TRUE(context.Entries().empty());
   EXPECT_TRUE(admin);
-}
-
-TEST(TryMakeAbsolutePath, UsesTheCurrentDirectory) {
-  wchar_t current[MAX_PATH];
-  const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
-  ASSERT_GT(length, 0u);
-  ncstring expected(reinterpret_cast<const char16_t*>(current), length);
-  if (!expected.ends_with(u'\\')) expected += u'\\';
-  expected += u"Kesto";
-  EXPECT_EQ(TryMakeAbsolutePath(u"Kesto"), expected);
-  EXPECT_EQ(TryMakeAbsolutePath(u"C:\\a\\..\\b"), ncstring(u"C:\\b"));
-  EXPECT_FALSE(TryMakeAbsolutePath(u""));
-  const ncstring longPath = ncstring(u"C:\\") + ncstring(400, u'x');
-  EXPECT_EQ(TryMakeAbsolutePath(longPath), longPath);  // longer than MAX_PATH
 }
 
 }  // namespace

@@ -217,18 +217,6 @@ std::vector<std::uint8_t> FailingPayload() {
   return packer::EncodeLzmaAlone(records, packer::ChooseDictionarySize(records.size()));
 }
 
-std::wstring ControlText(HWND control) {
-  wchar_t text[2048] = {};
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(control, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &copied);
-  std::wstring shown;
-  for (DWORD_PTR k = 0; k < copied; ++k) {
-    if (text[k] == L'\r' && k + 1 < copied && text[k + 1] == L'\n') continue;
-    shown += text[k] == L'\r' ? L'\n' : text[k];
-  }
-  return shown;
-}
-
 class Extraction : public ::testing::TestWithParam<ExtractCase> {
  protected:
   static void SetUpTestSuite() {
@@ -295,7 +283,7 @@ TEST_P(Extraction, OutputExitCodeAndFiles) {
         return;
       }
       previous = box;
-      const std::string text = Narrow(ControlText(GetDlgItem(box, kMsgBoxTextId)));
+      const std::string text = Narrow(testing::WithLineFeeds(testing::WindowText(GetDlgItem(box, kMsgBoxTextId))));
       if (text != expand(c.boxes[i].text)) problems.push_back("box " + std::to_string(i + 1) + ": " + text);
       PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(c.boxes[i].press), 0);
     }

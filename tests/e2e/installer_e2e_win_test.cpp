@@ -207,13 +207,6 @@ std::vector<E2eCase> InteractiveCases() {
   };
 }
 
-std::wstring ControlText(HWND control) {
-  wchar_t text[2048] = {};
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(control, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &copied);
-  return std::wstring(text, copied);
-}
-
 // Answers the child's boxes in order; stops the child when one does not come or differs.
 void AnswerBoxes(DWORD processId, const std::vector<ExpectedBox>& boxes, std::vector<std::string>& problems) {
   HWND previous = nullptr;
@@ -228,14 +221,7 @@ void AnswerBoxes(DWORD processId, const std::vector<ExpectedBox>& boxes, std::ve
     }
     previous = box;
     if (testing::WindowText(box) != kTitle) problems.push_back(which + "title");
-    // Rich edit controls end paragraphs with "\r", "\r\n" or "\n", depending on the version the
-    // system emulates.
-    const std::wstring raw = ControlText(GetDlgItem(box, kMsgBoxTextId));
-    std::wstring shown;
-    for (std::size_t k = 0; k < raw.size(); ++k) {
-      if (raw[k] == L'\r' && k + 1 < raw.size() && raw[k + 1] == L'\n') continue;
-      shown += raw[k] == L'\r' ? L'\n' : raw[k];
-    }
+    const std::wstring shown = testing::WithLineFeeds(testing::WindowText(GetDlgItem(box, kMsgBoxTextId)));
     if (shown != Wide(expected.text)) problems.push_back(which + "text: " + std::string(shown.begin(), shown.end()));
     if ((GetDlgItem(box, kMsgBoxIconId) != nullptr) != expected.icon) problems.push_back(which + "icon");
     int buttons = 0;

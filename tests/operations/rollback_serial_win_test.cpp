@@ -8,6 +8,7 @@
 
 #include "common/file_tree_win.h"
 #include "common/installer_state_fixture.h"
+#include "common/pending_renames_win.h"
 #include "common/sandbox_win.h"
 #include "common/text_printers.h"
 #include "driver/install_error.h"
@@ -22,51 +23,21 @@ namespace {
 
 std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
-constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr wchar_t kValue[] = L"PendingFileRenameOperations";
-
-// The list's raw bytes; "<missing>" when the value does not exist.
-std::string PendingRenames() {
-  HKEY key = nullptr;
-  std::string data = "<missing>";
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return data;
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExW(key, kValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-    data.assign(size, '\0');
-    RegQueryValueExW(key, kValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    data.resize(size);
-  }
-  RegCloseKey(key);
-  return data;
-}
-
-void SetPendingRenames(const std::string& data) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
-  if (data == "<missing>") {
-    RegDeleteValueW(key, kValue);
-  } else {
-    RegSetValueExW(key, kValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                   static_cast<DWORD>(data.size()));
-  }
-  RegCloseKey(key);
-}
-
 std::map<std::wstring, std::string> Tree(const std::wstring& folder) { return testing::FileTree(folder); }
 
 class FailedRun : public testing::InstallerStateTest {
  protected:
   void SetUp() override {
     InstallerStateTest::SetUp();
-    m_saved = PendingRenames();
+    m_saved = testing::ReadRealPendingRenames();
   }
   void TearDown() override {
-    SetPendingRenames(m_saved);
+    EXPECT_TRUE(testing::WriteRealPendingRenames(m_saved));
     InstallerStateTest::TearDown();
   }
 
  private:
-  std::string m_saved;
+  testing::RawPendingRenames m_saved;
 };
 
 TEST_F(FailedRun, LeavesFilesAndPendingRenamesAsTheyWere) {
@@ -85,7 +56,7 @@ TEST_F(FailedRun, LeavesFilesAndPendingRenamesAsTheyWere) {
     SCOPED_TRACE("failing step " + std::to_string(failing));
     InstallerState::Get().ResetForTesting();
     const std::map<std::wstring, std::string> treeBefore = Tree(dir.Path());
-    const std::string renamesBefore = PendingRenames();
+    const testing::RawPendingRenames renamesBefore = testing::ReadRealPendingRenames();
     StringOutStream out;
     StdOutRedirect redirect(out);
     bool ended = false;
@@ -108,7 +79,7 @@ TEST_F(FailedRun, LeavesFilesAndPendingRenamesAsTheyWere) {
     }
     EXPECT_TRUE(ended);
     EXPECT_EQ(Tree(dir.Path()), treeBefore);
-    EXPECT_EQ(PendingRenames(), renamesBefore);
+    EXPECT_EQ(testing::ReadRealPendingRenames(), renamesBefore);
     EXPECT_NE(out.Text().view().find(u"Rollback: Removing previously created directory"), std::u16string_view::npos);
   }
 }

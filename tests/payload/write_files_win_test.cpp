@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/child_process_win.h"
+#include "common/file_tree_win.h"
 #include "common/operations_fixture_win.h"
 #include "driver/exit_codes.h"
 #include "driver/message_flags.h"
@@ -109,20 +110,6 @@ class WriteFilesTest : public testing::OperationsTest {
     } catch (const WException& e) {
       return Failed(std::u16string(e.Description()));
     }
-  }
-
-  // The files of a folder with their contents.
-  static std::map<std::wstring, std::string> Listing(const std::wstring& folder) {
-    std::map<std::wstring, std::string> files;
-    WIN32_FIND_DATAW entry{};
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return files;
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name != L"." && name != L"..") files[name] = testing::ReadTestFile(folder + L"\\" + name);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    return files;
   }
 
   std::u16string Extracting(const std::wstring& name) const { return u"Extracting file \"" + Path(name) + u"\"\n"; }
@@ -231,7 +218,7 @@ TEST_P(DemoPayload, WritesTheSelectedFiles) {
       journal += DelFile(f.name);
     }
   }
-  EXPECT_EQ(Listing(dir.Path()), expected);
+  EXPECT_EQ(testing::FileTree(dir.Path()), expected);
   std::vector<std::u16string> actual;
   for (const ncstring& path : files->CreatedFiles()) actual.emplace_back(path.view());
   EXPECT_EQ(actual, created);
@@ -246,7 +233,7 @@ TEST_P(DemoPayload, WritesTheSelectedFiles) {
   }
   files->Commit();
   files.reset();
-  EXPECT_EQ(Listing(dir.Path()).size(), c.files.size());
+  EXPECT_EQ(testing::FileTree(dir.Path()).size(), c.files.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DemoPayload, ::testing::ValuesIn(DemoCases()),
@@ -276,7 +263,7 @@ TEST_F(WriteFilesTest, SkippedAndDroppedFilesDoNotUseANumber) {
   ASSERT_TRUE(testing::WriteTestFile(dir.Join(L"K001_c.txt"), "old"));
   auto files = Make(module.Get());
   EXPECT_EQ(Run(*files, kProductFilesClassMask), Completed());
-  EXPECT_EQ(Listing(dir.Path()), (std::map<std::wstring, std::string>{
+  EXPECT_EQ(testing::FileTree(dir.Path()), (std::map<std::wstring, std::string>{
                                      {L"K000_a.txt", "a"}, {L"K001_c.txt", "old"}, {L"K001_d.txt", "d"}}));
   EXPECT_EQ(Output(), Extracting(L"K000_a.txt") + Extracting(L"K001_c.txt") + u"Skipping file \"" +
                           Path(L"K001_c.txt") + u"\" - file already exists.\n" + Extracting(L"K001_d.txt"));
@@ -336,7 +323,7 @@ TEST_P(ExistingFile, IsDecidedBeforeItIsTouched) {
   if (c.exitCode) {
     // The run ended: the destructor removed what it had written, and left the existing file.
     EXPECT_EQ(Output(), Removing(L"first.txt"));
-    EXPECT_EQ(Listing(dir.Path()), (std::map<std::wstring, std::string>{{L"exists.txt", "old"}}));
+    EXPECT_EQ(testing::FileTree(dir.Path()), (std::map<std::wstring, std::string>{{L"exists.txt", "old"}}));
   }
 }
 
@@ -412,7 +399,7 @@ TEST_P(ReplacedFileTest, ComesBackUnlessCommitted) {
     expected[L"first.txt"] = "1";
     expected[L"last.txt"] = "2";
   }
-  EXPECT_EQ(Listing(dir.Path()), expected);
+  EXPECT_EQ(testing::FileTree(dir.Path()), expected);
   const bool rolledBack = c.ending == Ending::kDestroyed || c.ending == Ending::kLaterFailure;
   if (rolledBack) {
     EXPECT_EQ(GetFileAttributesW(existing.c_str()), attributes);
@@ -464,7 +451,7 @@ TEST_F(WriteFilesTest, FileThatCannotBeOverwrittenFailsAndStays) {
           << ToUtf8ForTest(Output());
     }
     if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
-    EXPECT_EQ(Listing(dir.Path()), (std::map<std::wstring, std::string>{{L"exists.txt", "old"}}));
+    EXPECT_EQ(testing::FileTree(dir.Path()), (std::map<std::wstring, std::string>{{L"exists.txt", "old"}}));
     EXPECT_EQ(GetFileAttributesW(existing.c_str()), attributes);
     SetFileAttributesW(existing.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
@@ -483,7 +470,7 @@ TEST_F(WriteFilesTest, CancelledDeletionOfAFailedFileIsRestored) {
     EXPECT_TRUE(PendingRenames().empty());
   }
   EXPECT_EQ(PendingRenames(), pending);
-  EXPECT_TRUE(Listing(dir.Path()).empty());
+  EXPECT_TRUE(testing::FileTree(dir.Path()).empty());
 }
 
 // --- Failures ---------------------------------------------------------------------------------
@@ -523,10 +510,10 @@ TEST_P(CreateFailure, OfABulkRequestEndsTheRun) {
   }
   if (c.noRollback) {
     EXPECT_EQ(Output(), u"");
-    EXPECT_EQ(Listing(dir.Path()).size(), 2u);
+    EXPECT_EQ(testing::FileTree(dir.Path()).size(), 2u);
   } else {
     EXPECT_EQ(Output(), Removing(L"b.txt") + Removing(L"a.txt"));
-    EXPECT_TRUE(Listing(dir.Path()).empty());
+    EXPECT_TRUE(testing::FileTree(dir.Path()).empty());
   }
 }
 
@@ -551,7 +538,7 @@ TEST_F(WriteFilesTest, CreateFailureOfASingleFileRequestIsAnInstallError) {
                                    u"\" - " + Describe(ERROR_PATH_NOT_FOUND, u"CreateFile()")));
   EXPECT_EQ(Output(), Removing(L"a.txt"));
   EXPECT_TRUE(files->CreatedFiles().empty());
-  EXPECT_TRUE(Listing(dir.Path()).empty());
+  EXPECT_TRUE(testing::FileTree(dir.Path()).empty());
   EXPECT_EQ(Journal(), u"");
 }
 
@@ -589,7 +576,7 @@ TEST_P(WriteFailure, FollowsTheTableOfTheRequest) {
     }
   }
   EXPECT_EQ(Output(), Removing(L"big.bin") + Removing(L"a.txt"));
-  EXPECT_TRUE(Listing(dir.Path()).empty());
+  EXPECT_TRUE(testing::FileTree(dir.Path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -631,7 +618,7 @@ TEST_F(WriteFilesTest, InstallErrorAfterThreeFilesRemovesThemNewestFirst) {
     EXPECT_EQ(Output(), Extracting(L"one.txt") + Extracting(L"two.txt") + Extracting(L"three.txt") +
                             Removing(L"three.txt") + Removing(L"two.txt") + Removing(L"one.txt"));
     EXPECT_TRUE(files->CreatedFiles().empty());
-    EXPECT_TRUE(Listing(dir.Path()).empty());
+    EXPECT_TRUE(testing::FileTree(dir.Path()).empty());
   }
 }
 
@@ -649,7 +636,7 @@ TEST_F(WriteFilesTest, OutOfMemoryOnTheSecondRunRemovesTheFilesOfBoth) {
   EXPECT_EQ(Run(*files, kProductFilesClassMask), Completed());
   EXPECT_EQ(Run(*files, file_class::kEventSource), Failed(std::u16string(kOutOfMemoryMessage)));
   EXPECT_EQ(Output(), Extracting(L"product.dll") + Removing(L"product.dll"));
-  EXPECT_TRUE(Listing(dir.Path()).empty());
+  EXPECT_TRUE(testing::FileTree(dir.Path()).empty());
   EXPECT_EQ(memory.outstanding, 0);
   EXPECT_TRUE(memory.unwipedBlocks.empty());
 }
@@ -683,7 +670,7 @@ TEST_F(WriteFilesTest, RefusedNamesRemoveTheFilesWritten) {
     auto files = Make(module.Get());
     EXPECT_EQ(Run(*files, kProductFilesClassMask), Failed(c.error));
     EXPECT_EQ(Output(), Extracting(L"ok.txt") + Removing(L"ok.txt"));
-    EXPECT_TRUE(Listing(dir.Path()).empty());
+    EXPECT_TRUE(testing::FileTree(dir.Path()).empty());
   }
   out.Clear();
   const PayloadModule noName(Pack(Records().Add(0x04, "").Add(record_type::kFileData, Bytes{'x'}).Stream()));
@@ -734,7 +721,7 @@ TEST_P(TargetDirectory, ResolvesAndMarksTheSystemDirectories) {
   if (c.error) {
     EXPECT_EQ(outcome, Failed(*c.error));
     EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_TRUE(Listing(dir.Path()).empty());
+    EXPECT_TRUE(testing::FileTree(dir.Path()).empty());
   } else {
     EXPECT_EQ(outcome, Completed());
     EXPECT_EQ(testing::ReadTestFile(target), "s");
@@ -822,7 +809,7 @@ TEST_F(WriteFilesTest, DestructionRollsBackUnlessCommittedOrNoRollback) {
     out.Clear();
   }
   EXPECT_EQ(Output(), Removing(L"b.txt") + Removing(L"a.txt"));
-  EXPECT_TRUE(Listing(dir.Path()).empty());
+  EXPECT_TRUE(testing::FileTree(dir.Path()).empty());
   for (const bool commit : {true, false}) {
     State().m_noRollback = !commit;
     out.Clear();
@@ -831,7 +818,7 @@ TEST_F(WriteFilesTest, DestructionRollsBackUnlessCommittedOrNoRollback) {
       ASSERT_EQ(Run(*files, kProductFilesClassMask), Completed());
       if (commit) files->Commit();
     }
-    EXPECT_EQ(Listing(dir.Path()).size(), 2u);
+    EXPECT_EQ(testing::FileTree(dir.Path()).size(), 2u);
     EXPECT_EQ(Output(), Extracting(L"a.txt") + Extracting(L"b.txt"));
     for (const wchar_t* name : {L"a.txt", L"b.txt"}) DeleteFileW(dir.Join(name).c_str());
   }

@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <string>
 
+#include "support/child_command_line.h"
 #include "support/child_process_win.h"
 #include "support/nc_err.h"
 

@@ -120,5 +120,36 @@ TEST(ConsoleStream, PipeIsNotAConsole) {
   CloseHandle(read);
 }
 
+// The kind follows the window's class name, read whole: a name that only begins like the
+// console's is another class, and a window that is gone has no name to read.
+TEST(ConsoleWindowKindOf, TellsTheKindByTheClassName) {
+  struct Case {
+    const wchar_t* className;
+    ConsoleWindowKind kind;
+  };
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  for (const Case& c : {
+           Case{L"ConsoleWindowClass", ConsoleWindowKind::kClassicConsole},
+           Case{L"PseudoConsoleWindow", ConsoleWindowKind::kPseudoConsole},
+           Case{L"ConsoleWindowClassX", ConsoleWindowKind::kOtherClass},
+           Case{L"KestoTestWindow", ConsoleWindowKind::kOtherClass},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.className)));
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = c.className;
+    ASSERT_NE(RegisterClassW(&windowClass), 0) << GetLastError();
+    const HWND window =
+        CreateWindowExW(0, c.className, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+    ASSERT_NE(window, nullptr) << GetLastError();
+    EXPECT_EQ(ConsoleWindowKindOf(window), c.kind);
+    DestroyWindow(window);
+    EXPECT_EQ(ConsoleWindowKindOf(window), ConsoleWindowKind::kUnreadableClass);
+    UnregisterClassW(c.className, instance);
+  }
+  EXPECT_EQ(ConsoleWindowKindOf(nullptr), ConsoleWindowKind::kNoWindow);
+}
+
 }  // namespace
 }  // namespace kesto

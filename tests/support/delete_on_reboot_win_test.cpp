@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pending_renames_win.h"
 #include "common/safe_modify_fake_win.h"
 #include "common/sandbox_win.h"
 #include "common/text_printers.h"
@@ -20,10 +21,7 @@ std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 std::string MultiString(const std::vector<std::wstring>& entries) {
-  std::wstring data;
-  for (const auto& e : entries) data += e + L'\0';
-  data += L'\0';
-  return std::string(reinterpret_cast<const char*>(data.data()), data.size() * sizeof(wchar_t));
+  return kesto::testing::PendingRenamesOf(entries).data;
 }
 
 // The Session Manager key is a sandbox key here; cancels are guarded as on this platform (the

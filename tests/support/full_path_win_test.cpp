@@ -20,5 +20,19 @@ TEST(FullPathOfTheProcess, ResolvesAgainstTheCurrentDirectory) {
   SetCurrentDirectoryW(L"C:\\");
 }
 
+TEST(TryMakeAbsolutePath, UsesTheCurrentDirectory) {
+  wchar_t current[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
+  ASSERT_GT(length, 0u);
+  ncstring expected(reinterpret_cast<const char16_t*>(current), length);
+  if (!expected.ends_with(u'\\')) expected += u'\\';
+  expected += u"Kesto";
+  EXPECT_EQ(TryMakeAbsolutePath(u"Kesto"), expected);
+  EXPECT_EQ(TryMakeAbsolutePath(u"C:\\a\\..\\b"), ncstring(u"C:\\b"));
+  EXPECT_FALSE(TryMakeAbsolutePath(u""));
+  const ncstring longPath = ncstring(u"C:\\") + ncstring(400, u'x');
+  EXPECT_EQ(TryMakeAbsolutePath(longPath), longPath);  // longer than MAX_PATH
+}
+
 }  // namespace
 }  // namespace kesto

@@ -1,0 +1,21 @@
+#pragma once
+
+// The text a window or control shows, read with WM_GETTEXT. The window may belong to another
+// process (a child's message box): a window that does not answer within a few seconds reads as
+// empty instead of holding the test.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace kesto::testing {
+
+// The window's whole text.
+std::wstring WindowText(HWND window);
+
+// The text with its line ends as "\n": rich edit controls end paragraphs with "\r", "\r\n" or
+// "\n", depending on the version the system emulates.
+std::wstring WithLineFeeds(std::wstring_view text);
+
+}  // namespace kesto::testing

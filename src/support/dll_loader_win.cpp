@@ -7,13 +7,12 @@
 #include "support/system_paths_win.h"
 #include "support/text_convert.h"
 #include "support/windows_6_win.h"
+#include "support/win_text_win.h"
 
 namespace ZARoz {
 namespace {
 
 using kesto::ncstring;
-
-const char16_t* AsText(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 
 // The folder that holds the system's libraries of this process's bitness. A 32-bit process asks
 // for the 32-bit system directory (SysWOW64 on 64-bit Windows; on 32-bit Windows the call is not
@@ -58,8 +57,8 @@ void DllLoader::Init(const wchar_t* fileName, std::uint32_t flags) {
     if (!SystemLibraryDirectory(path, quiet)) return;
     if (!path.ends_with(u'\\')) path += u'\\';
   }
-  path += AsText(fileName);
-  HMODULE module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr,
+  path += kesto::FromWinText(fileName);
+  HMODULE module = LoadLibraryExW(kesto::WinText(path), nullptr,
                                   (flags & kAlteredSearchPath) ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
   if (module == nullptr) {
     const DWORD error = GetLastError();

@@ -25,7 +25,7 @@ ncstring AskDirectory(UINT(WINAPI* ask)(LPWSTR, UINT), DWORD* error) {
     if (error != nullptr) *error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
     return {};
   }
-  return ncstring(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+  return ncstring(FromWinText(buffer, length));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/dll_loader_win.h"
 #include "support/registry_win.h"
 #include "support/system_paths_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -64,7 +65,7 @@ class KernelVersionSource : public VersionSource {
     const ncstring directory = SystemDirectory();
     if (directory.empty()) return std::nullopt;
     const ncstring path = directory + u"\\kernel32.dll";
-    const auto* file = reinterpret_cast<const wchar_t*>(path.c_str());
+    const wchar_t* file = WinText(path);
     DWORD ignored = 0;
     const DWORD size = getSize(file, &ignored);
     if (size == 0 || size >= kMaxVersionResource) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "support/exceptions.h"
 #include "support/nc_string.h"
 #include "support/system_paths_win.h"
+#include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
@@ -48,7 +49,7 @@ bool RichEditLibrary::Load() {
     ncstring path = SystemDirectory(&error);
     if (!path.empty()) {
       path += u"\\Msftedit.dll";
-      m_module = m_load(reinterpret_cast<const wchar_t*>(path.c_str()));
+      m_module = m_load(WinText(path));
       error = GetLastError();
       failedCall = u"LoadLibraryExW()";
     }

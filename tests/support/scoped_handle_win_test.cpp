@@ -212,12 +212,19 @@ struct FindKind {
   }
 };
 
-// A library the test program does not load otherwise: freeing the holder's reference unloads it.
+// Libraries the test program does not load otherwise: freeing the holder's reference unloads one.
 struct ModuleKind {
   using Holder = UniqueModule;
-  static constexpr const wchar_t* kName = L"msimg32.dll";
-  static HMODULE Make() { return GetModuleHandleW(kName) == nullptr ? LoadLibraryW(kName) : nullptr; }
-  static bool IsOpen(HMODULE) { return GetModuleHandleW(kName) != nullptr; }
+  static HMODULE Make() {
+    for (const wchar_t* name : {L"msimg32.dll", L"msacm32.dll"}) {
+      if (GetModuleHandleW(name) == nullptr) return LoadLibraryW(name);
+    }
+    return nullptr;
+  }
+  static bool IsOpen(HMODULE module) {
+    wchar_t path[MAX_PATH];
+    return GetModuleFileNameW(module, path, MAX_PATH) != 0;
+  }
 };
 
 template <class Kind>
@@ -279,19 +286,15 @@ TYPED_TEST(RealHolder, ReleaseHandsOverWithoutClosing) {
 
 TYPED_TEST(RealHolder, ResetClosesTheOldValueOnly) {
   using Holder = typename TestFixture::Holder;
-  if constexpr (std::is_same_v<TypeParam, ModuleKind>) {
-    GTEST_SKIP() << "one test library: two held modules would be the same one";
-  } else {
-    const auto first = TestFixture::MakeOpen();
-    const auto second = TestFixture::MakeOpen();
-    Holder holder(first);
-    holder.Reset(second);
-    EXPECT_FALSE(TypeParam::IsOpen(first));
-    EXPECT_TRUE(TypeParam::IsOpen(second));
-    EXPECT_EQ(holder.Get(), second);
-    holder.Reset();
-    EXPECT_FALSE(TypeParam::IsOpen(second));
-  }
+  const auto first = TestFixture::MakeOpen();
+  const auto second = TestFixture::MakeOpen();
+  Holder holder(first);
+  holder.Reset(second);
+  EXPECT_FALSE(TypeParam::IsOpen(first));
+  EXPECT_TRUE(TypeParam::IsOpen(second));
+  EXPECT_EQ(holder.Get(), second);
+  holder.Reset();
+  EXPECT_FALSE(TypeParam::IsOpen(second));
 }
 
 // A close that fails sets the thread's last error; the holder puts the caller's back. Values no

@@ -8,6 +8,7 @@
 #include "support/console_stream_win.h"
 #include "support/crash_dump_win.h"
 #include "support/debugger_win.h"
+#include "support/scoped_handle_win.h"
 
 namespace kesto {
 namespace {
@@ -34,9 +35,10 @@ void EnlargeConsoleBuffer() {
 
 // Waits for one key press read directly from the console, without echo.
 void WaitForKeyPress() {
-  HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-  if (input == INVALID_HANDLE_VALUE) return;
+  const UniqueFileHandle console(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!console) return;
+  const HANDLE input = console.Get();
   DWORD mode = 0;
   const bool haveMode = GetConsoleMode(input, &mode) != FALSE;
   SetConsoleMode(input, 0);
@@ -48,7 +50,6 @@ void WaitForKeyPress() {
     if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
   }
   if (haveMode) SetConsoleMode(input, mode);
-  CloseHandle(input);
 }
 
 // The run's reports: message boxes through the installer's message box. The event-log writer is

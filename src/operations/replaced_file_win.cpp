@@ -4,6 +4,7 @@
 #include "support/exceptions.h"
 #include "support/file_objects_win.h"
 #include "support/out_stream.h"
+#include "support/scoped_handle_win.h"
 #include "support/win_text_win.h"
 
 namespace kesto {
@@ -18,10 +19,9 @@ DWORD OverwriteRefusal(const ncstring& path, DWORD newAttributes) {
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & kHiddenOrSystem & ~newAttributes) != 0) {
     return ERROR_ACCESS_DENIED;
   }
-  const HANDLE file = CreateFileW(WinText(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  newAttributes, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  CloseHandle(file);
+  const UniqueFileHandle file(CreateFileW(WinText(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          newAttributes, nullptr));
+  if (!file) return GetLastError();
   return ERROR_SUCCESS;
 }
 

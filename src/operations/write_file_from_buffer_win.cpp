@@ -8,29 +8,11 @@
 #include "operations/run_ending.h"
 #include "operations/uninstall_journal.h"
 #include "support/exceptions.h"
-#include "support/last_error_keeper_win.h"
 #include "support/out_stream.h"
+#include "support/scoped_handle_win.h"
 #include "support/win_text_win.h"
 
 namespace kesto {
-namespace {
-
-// Closes the file at the end of the write; the thread's last error survives the close.
-class FileCloser {
- public:
-  explicit FileCloser(HANDLE file) : m_file(file) {}
-  ~FileCloser() {
-    LastErrorKeeper keep;
-    CloseHandle(m_file);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  HANDLE m_file;
-};
-
-}  // namespace
 
 WriteFileFromBuffer::WriteFileFromBuffer(MessagePrompt prompt, std::shared_ptr<const FileWriteCalls> calls)
     : m_prompt(std::move(prompt)), m_calls(std::move(calls)) {}
@@ -65,26 +47,24 @@ void WriteFileFromBuffer::Write(std::u16string_view path, const void* bytes, std
     m_undo.replaced = ReplacedFile::MoveAside(m_path.view(), kAttributes, false, *m_calls, failure);
     if (!m_undo.replaced) Fail(failure.error, failure.callName);
   }
-  const HANDLE file = CreateFileW(WinText(m_path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                  kAttributes, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  // Closed at the end of the write; the thread's last error survives the close.
+  const UniqueFileHandle file(CreateFileW(WinText(m_path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                          kAttributes, nullptr));
+  if (!file) {
     const DWORD error = GetLastError();
     if (m_undo.replaced && m_undo.replaced->MoveBackNow(*m_calls)) m_undo.replaced.reset();
     Fail(error, u"CreateFile()");
   }
   m_created = 1;
-  {
-    FileCloser closer(file);
-    const auto* data = static_cast<const std::uint8_t*>(bytes);
-    std::size_t left = byteCount;
-    while (left > 0) {
-      const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-      DWORD written = 0;
-      if (!WriteFile(file, data, piece, &written, nullptr)) Fail(GetLastError(), u"WriteFile()");
-      if (written == 0) Fail(ERROR_WRITE_FAULT, u"WriteFile()");
-      data += written;
-      left -= written;
-    }
+  const auto* data = static_cast<const std::uint8_t*>(bytes);
+  std::size_t left = byteCount;
+  while (left > 0) {
+    const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), data, piece, &written, nullptr)) Fail(GetLastError(), u"WriteFile()");
+    if (written == 0) Fail(ERROR_WRITE_FAULT, u"WriteFile()");
+    data += written;
+    left -= written;
   }
 }
 

@@ -5,7 +5,7 @@
 #include "security/token_win.h"
 #include "support/datavect.h"
 #include "support/ensure.h"
-#include "support/last_error_keeper_win.h"
+#include "support/scoped_handle_win.h"
 #include "support/win_text_win.h"
 
 namespace kesto {
@@ -16,25 +16,15 @@ std::recursive_mutex& PrivilegeLock() {
   return lock;
 }
 
-// The token with TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, closed with the last error kept.
-class AdjustableToken {
- public:
-  AdjustableToken() {
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &m_token)) m_token = nullptr;
+// The token with TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY; an invalid holder when it cannot be opened.
+UniqueHandle OpenAdjustableToken() {
+  UniqueHandle token;
+  // A failed call's output is not a handle: forgotten, never closed.
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Put())) {
+    static_cast<void>(token.Release());
   }
-  ~AdjustableToken() {
-    if (m_token != nullptr) {
-      LastErrorKeeper keep;
-      CloseHandle(m_token);
-    }
-  }
-  AdjustableToken(const AdjustableToken&) = delete;
-  AdjustableToken& operator=(const AdjustableToken&) = delete;
-  HANDLE Get() const { return m_token; }
-
- private:
-  HANDLE m_token = nullptr;
-};
+  return token;
+}
 
 // AdjustTokenPrivileges for one privilege. A call that returns success without assigning it
 // (ERROR_NOT_ALL_ASSIGNED) counts as a failure.
@@ -82,7 +72,7 @@ bool ProcessPrivilege::Acquire() {
     ++m_holds;
     return true;
   }
-  AdjustableToken token;
+  const UniqueHandle token = OpenAdjustableToken();
   if (token.Get() == nullptr) return false;
   if (m_state == kNotExamined) Examine(token.Get());
   if (m_state == kFailed) {
@@ -99,7 +89,7 @@ void ProcessPrivilege::Release() {
   std::lock_guard<std::recursive_mutex> lock(PrivilegeLock());
   KESTO_ENSURE(m_holds > 0);
   if (--m_holds != 0) return;
-  AdjustableToken token;
+  const UniqueHandle token = OpenAdjustableToken();
   if (token.Get() == nullptr) return;
   if (Adjust(token.Get(), m_luid, 0)) m_state = kDisabled;
 }

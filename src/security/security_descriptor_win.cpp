@@ -5,27 +5,21 @@
 #include <vector>
 
 #include "support/exceptions.h"
-#include "support/last_error_keeper_win.h"
 
 namespace kesto {
 
 SecurityDescriptor::SecurityDescriptor() {
   // The absolute form's size for this process (20 bytes in a 32-bit process, 40 in a 64-bit one).
-  m_descriptor = LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH);
-  if (m_descriptor == nullptr) throw WinApiError(GetLastError(), u"SecurityDescriptor: LocalAlloc()");
-  if (!InitializeSecurityDescriptor(m_descriptor, SECURITY_DESCRIPTOR_REVISION)) {
+  m_descriptor.Reset(LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH));
+  if (!m_descriptor) throw WinApiError(GetLastError(), u"SecurityDescriptor: LocalAlloc()");
+  if (!InitializeSecurityDescriptor(m_descriptor.Get(), SECURITY_DESCRIPTOR_REVISION)) {
     const DWORD error = GetLastError();
-    LocalFree(m_descriptor);
-    m_descriptor = nullptr;
+    m_descriptor.Reset();
     throw WinApiError(error, u"InitializeSecurityDescriptor()");
   }
 }
 
-SecurityDescriptor::~SecurityDescriptor() {
-  LastErrorKeeper keep;
-  if (m_acl != nullptr) LocalFree(m_acl);
-  if (m_descriptor != nullptr) LocalFree(m_descriptor);
-}
+SecurityDescriptor::~SecurityDescriptor() = default;
 
 void SecurityDescriptor::SetAccessList(const AccessEntry* entries, std::size_t count) {
   std::vector<EXPLICIT_ACCESS_W> access(count);
@@ -43,18 +37,17 @@ void SecurityDescriptor::SetAccessList(const AccessEntry* entries, std::size_t c
   PACL acl = nullptr;
   const DWORD result = SetEntriesInAclW(static_cast<ULONG>(count), access.data(), nullptr, &acl);
   if (result != ERROR_SUCCESS) throw WinApiError(result, u"SetEntriesInAcl()");
-  if (m_acl != nullptr) LocalFree(m_acl);
-  m_acl = acl;
+  m_acl.Reset(acl);
 }
 
 void SecurityDescriptor::SetDacl() {
-  if (!SetSecurityDescriptorDacl(m_descriptor, TRUE, m_acl, FALSE)) {
+  if (!SetSecurityDescriptorDacl(m_descriptor.Get(), TRUE, m_acl.Get(), FALSE)) {
     throw WinApiError(GetLastError(), u"SetSecurityDescriptorDacl()");
   }
 }
 
 void SecurityDescriptor::ProtectDacl() {
-  if (!SetSecurityDescriptorControl(m_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+  if (!SetSecurityDescriptorControl(m_descriptor.Get(), SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
     throw WinApiError(GetLastError(), u"SetSecurityDescriptorControl()");
   }
 }
@@ -62,7 +55,7 @@ void SecurityDescriptor::ProtectDacl() {
 SECURITY_ATTRIBUTES SecurityDescriptor::Attributes() const noexcept {
   SECURITY_ATTRIBUTES attributes{};
   attributes.nLength = sizeof(attributes);
-  attributes.lpSecurityDescriptor = m_descriptor;
+  attributes.lpSecurityDescriptor = m_descriptor.Get();
   attributes.bInheritHandle = FALSE;
   return attributes;
 }

@@ -11,6 +11,7 @@
 
 #include "security/sid.h"
 #include "support/no_copy.h"
+#include "support/scoped_handle_win.h"
 
 namespace kesto {
 
@@ -32,14 +33,15 @@ class SecurityDescriptor : NoCopy {
   // SE_DACL_PROTECTED (WinApiError "SetSecurityDescriptorControl()").
   void ProtectDacl();
 
-  PSECURITY_DESCRIPTOR Get() const noexcept { return m_descriptor; }
-  PACL Acl() const noexcept { return m_acl; }
+  PSECURITY_DESCRIPTOR Get() const noexcept { return m_descriptor.Get(); }
+  PACL Acl() const noexcept { return m_acl.Get(); }
   // The structure's own size (12 bytes in a 32-bit process), this descriptor, not inheritable.
   SECURITY_ATTRIBUTES Attributes() const noexcept;
 
  private:
-  PSECURITY_DESCRIPTOR m_descriptor = nullptr;
-  PACL m_acl = nullptr;
+  // Both from LocalAlloc (the access list from SetEntriesInAcl); the list is freed first.
+  UniqueLocalOf<PSECURITY_DESCRIPTOR> m_descriptor;
+  UniqueLocalOf<PACL> m_acl;
 };
 
 // A descriptor whose protected DACL holds the entries in order.

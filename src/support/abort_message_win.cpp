@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/library_version.h"
+#include "support/scoped_handle_win.h"
 
 namespace kesto {
 namespace {
@@ -38,11 +39,11 @@ void NoCrtAbortMessage::Show() const {
     WriteAll(out, text, length);
     return;
   }
-  HANDLE console = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-  if (console != INVALID_HANDLE_VALUE) {
-    WriteAll(console, text, length);
-    CloseHandle(console);
+  const UniqueFileHandle console(CreateFileA("CONOUT$", GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+  if (console) {
+    WriteAll(console.Get(), text, length);
     return;
   }
   if (WindowStationVisible()) MessageBoxA(nullptr, text, Title(), MB_ICONERROR);

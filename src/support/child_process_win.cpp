@@ -1,9 +1,9 @@
 #include "support/child_process_win.h"
 
 #include "support/datavect.h"
-#include "support/last_error_keeper_win.h"
 #include "support/nc_err_win.h"
 #include "support/nc_string.h"
+#include "support/scoped_handle_win.h"
 #include "support/system_paths_win.h"
 #include "support/win_text_win.h"
 
@@ -55,20 +55,18 @@ bool SpawnChildAndWait(std::uint32_t& exitCode, NcErr& error, std::u16string_vie
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!calls.Start(buffer.data(), &startup, &process)) {
+  PROCESS_INFORMATION started{};
+  if (!calls.Start(buffer.data(), &startup, &started)) {
     SetNcErr(error, kErrorKindWindows, LastErrorOrFunctionFailed(), u"SpawnChildAndWait, line 103: CreateProcessW");
     return false;
   }
-  calls.Wait(process.hProcess, INFINITE);
   DWORD code = STILL_ACTIVE;
-  if (!calls.GetExitCode(process.hProcess, &code) || code == STILL_ACTIVE) {
-    code = calls.Terminate(process.hProcess, 0) ? kChildTerminated : kChildTerminationFailed;
-  }
   {
-    LastErrorKeeper keep;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const UniqueProcessInformation process(started);
+    calls.Wait(process.Process(), INFINITE);
+    if (!calls.GetExitCode(process.Process(), &code) || code == STILL_ACTIVE) {
+      code = calls.Terminate(process.Process(), 0) ? kChildTerminated : kChildTerminationFailed;
+    }
   }
   exitCode = code;
   return true;
@@ -121,8 +119,8 @@ bool RelaunchCurrentProcessAsAdmin_WaitExit(std::uint32_t& exitCode, NcErr& erro
     DWORD processes[2] = {};
     aloneOnConsole = GetConsoleProcessList(processes, 2) == 1;
   }
-  HANDLE copy = RelaunchCurrentProcessAsAdmin(error, extraArguments, calls);
-  if (copy == nullptr) {
+  const UniqueHandle copy(RelaunchCurrentProcessAsAdmin(error, extraArguments, calls));
+  if (!copy) {
     NormalizeNcErrFailure(error, u"RelaunchCurrentProcessAsAdmin_WaitExit, line 85");
     SetLastErrorFromNcErr(error);
     return false;
@@ -130,10 +128,10 @@ bool RelaunchCurrentProcessAsAdmin_WaitExit(std::uint32_t& exitCode, NcErr& erro
   if (aloneOnConsole) FreeConsole();
 
   bool succeeded = false;
-  const DWORD wait = calls.Wait(copy, INFINITE);
+  const DWORD wait = calls.Wait(copy.Get(), INFINITE);
   if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
     DWORD code = 0;
-    if (calls.GetExitCode(copy, &code)) {
+    if (calls.GetExitCode(copy.Get(), &code)) {
       exitCode = code;
       SetNcErr(error, kErrorKindWindows, 0, u"RelaunchCurrentProcessAsAdmin_WaitExit, line 111");
       succeeded = true;
@@ -147,10 +145,6 @@ bool RelaunchCurrentProcessAsAdmin_WaitExit(std::uint32_t& exitCode, NcErr& erro
   } else {
     SetNcErr(error, kErrorKindWindows, kErrorFunctionFailed,
              u"RelaunchCurrentProcessAsAdmin_WaitExit, line 101: WaitForSingleObject: Unexpected return value");
-  }
-  {
-    LastErrorKeeper keep;
-    CloseHandle(copy);
   }
   return succeeded;
 }

@@ -4,6 +4,7 @@
 #include "support/exceptions.h"
 #include "support/last_error_keeper_win.h"
 #include "support/nc_string.h"
+#include "support/scoped_handle_win.h"
 #include "support/system_paths_win.h"
 #include "support/text_convert.h"
 #include "support/windows_6_win.h"
@@ -44,7 +45,7 @@ bool SystemLibraryDirectory(ncstring& directory, bool quiet) {
 
 DllLoader::~DllLoader() {
   if (m_hDll != nullptr) {
-    FreeLibrary(m_hDll);
+    kesto::UniqueModule(m_hDll).Reset();
     m_hDll = nullptr;
   }
 }

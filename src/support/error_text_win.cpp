@@ -3,6 +3,7 @@
 #include "support/dll_loader_win.h"
 #include "support/error_text.h"
 #include "support/last_error_keeper_win.h"
+#include "support/scoped_handle_win.h"
 #include "support/win_text_win.h"
 
 namespace kesto {
@@ -14,17 +15,11 @@ constexpr DWORD kSystemDefaultLanguage = 0x0800;
 constexpr ULONG kErrorMrMidNotFound = 317;
 
 std::optional<ncstring> FormatFrom(DWORD flags, HMODULE module, DWORD code) {
-  wchar_t* buffer = nullptr;
+  UniqueLocalOf<wchar_t*> buffer;
   const DWORD length = FormatMessageW(flags, module, code, kSystemDefaultLanguage,
-                                      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  struct FreeBuffer {
-    wchar_t* p;
-    ~FreeBuffer() {
-      if (p) LocalFree(p);
-    }
-  } release{buffer};
-  if (buffer == nullptr || length == 0) return std::nullopt;
-  return CleanSystemMessageText(FromWinText(buffer, length));
+                                      reinterpret_cast<wchar_t*>(buffer.Put()), 0, nullptr);
+  if (!buffer || length == 0) return std::nullopt;
+  return CleanSystemMessageText(FromWinText(buffer.Get(), length));
 }
 
 std::optional<ncstring> WindowsErrorText(DWORD code) { return FormatFrom(kFromSystem, nullptr, code); }

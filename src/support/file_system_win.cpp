@@ -6,6 +6,7 @@
 #include "support/exceptions.h"
 #include "support/last_error_keeper_win.h"
 #include "support/path_forms.h"
+#include "support/scoped_handle_win.h"
 #include "support/win_text_win.h"
 
 namespace ZARoz {
@@ -94,8 +95,8 @@ bool IsDirectoryEmpty(std::u16string_view path) {
   if (!IsDirectory(path)) throw WStrException(u"The provided path is not a directory.");
   const ncstring pattern = JoinPath(path, u"*");
   WIN32_FIND_DATAW entry{};
-  HANDLE search = FindFirstFileW(WinText(pattern), &entry);
-  if (search == INVALID_HANDLE_VALUE) throw WinApiError(GetLastError(), u"FindFirstFile()");
+  const UniqueFindHandle search(FindFirstFileW(WinText(pattern), &entry));
+  if (!search) throw WinApiError(GetLastError(), u"FindFirstFile()");
   bool empty = true;
   do {
     const std::u16string_view name = FromWinText(entry.cFileName);
@@ -103,11 +104,7 @@ bool IsDirectoryEmpty(std::u16string_view path) {
       empty = false;
       break;
     }
-  } while (FindNextFileW(search, &entry));
-  {
-    LastErrorKeeper keep;
-    FindClose(search);
-  }
+  } while (FindNextFileW(search.Get(), &entry));
   return empty;
 }
 

@@ -4,6 +4,7 @@
 #include "support/last_error_keeper_win.h"
 #include "support/registry_data.h"
 #include "support/registry_win.h"
+#include "support/scoped_handle_win.h"
 #include "support/sha1_win.h"
 #include "support/win_text_win.h"
 
@@ -16,28 +17,8 @@ ncstring SystemLowerCase(std::u16string_view text) {
   return lowered;
 }
 
-// An open key handed over by OpenKey, closed at the end of the attempt.
-class OpenedKey : kesto::NoCopy {
- public:
-  explicit OpenedKey(const RegistryCalls& calls) : m_calls(calls) {}
-  ~OpenedKey() { Close(); }
-  void Take(HKEY key) noexcept {
-    Close();
-    m_key = key;
-  }
-  HKEY Get() const noexcept { return m_key; }
-  void Close() noexcept {
-    if (m_key != nullptr) {
-      kesto::LastErrorKeeper keep;
-      m_calls.CloseKey(m_key);
-      m_key = nullptr;
-    }
-  }
-
- private:
-  const RegistryCalls& m_calls;
-  HKEY m_key = nullptr;
-};
+// An open key handed over by OpenKey, closed through the registry calls at the end of the attempt.
+using OpenedKey = kesto::UniqueAny<kesto::CallsCloser<kesto::KeyTraits, RegistryCalls, &RegistryCalls::CloseKey>>;
 
 void ReadListValue(HKEY key, std::u16string_view valueName, ncvector<ncstring>& list, DWORD& type,
                    const RegistryCalls& calls) {
@@ -147,14 +128,14 @@ bool CRegSafeModify<Value>::Execute() {
     const bool transacted = UsesTransactions();
     CHandle transaction;
     GuardMutexHold mutex(m_calls);
-    OpenedKey key(m_calls->Registry());
+    OpenedKey key{OpenedKey::TraitsType(m_calls->Registry())};
     if (transacted) {
       transaction = CTransactionCreate(m_calls.Get());
     } else {
       AcquireGuardMutex(mutex, GuardMutexName(keyPath.view(), guardName.view()), startTick);
     }
     try {
-      key.Take(OpenKey(kRegViewDefault, keyPath.view(), transacted ? transaction.Get() : nullptr));
+      key.Reset(OpenKey(kRegViewDefault, keyPath.view(), transacted ? transaction.Get() : nullptr));
     } catch (const RegException& e) {
       // Transactions without a transacted registry open: guard with the mutex from now on.
       if (!transacted || e.ErrorCode() != ERROR_CALL_NOT_IMPLEMENTED) throw;
@@ -184,7 +165,7 @@ bool CRegSafeModify<Value>::Execute() {
       if (!transacted || e.ErrorCode() != kErrorTransactionAlreadyAborted) throw;
     }
     // Another writer got in the way: let everything go and start again.
-    key.Close();
+    key.Reset();
     mutex.Reset();
     transaction.Reset();
     CheckRetry(attempt, m_calls->TickCount() - startTick);

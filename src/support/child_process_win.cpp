@@ -8,6 +8,9 @@
 #include "support/win_text_win.h"
 
 namespace kesto {
+
+// The failure places recorded below ("<function>, line <n>") are fixed report texts (see NcErr):
+// they do not name places in this file.
 namespace {
 
 class SystemChildProcessCalls final : public ChildProcessCalls {};

@@ -54,30 +54,30 @@ class CRegSafeModify : kesto::NoCopy {
   // exceptions, MutexAcquireTimeout or TransactionAborted.
   bool Execute();
 
-  // Slot 0: the key, as a key path ("HKLM\...").
+  // The key, as a key path ("HKLM\...").
   virtual ncstring KeyPath() const = 0;
-  // Slot 1.
+  // The name of the list value.
   virtual ncstring ValueName() const = 0;
-  // Slot 2: changes the value in memory; returns whether it changed.
+  // Changes the value in memory; returns whether it changed.
   virtual bool ModifyValue(Value& value) = 0;
-  // Slot 3: returns when another attempt is allowed (the first MinimumAttempts always, later ones
+  // Returns when another attempt is allowed (the first MinimumAttempts always, later ones
   // while less than TimeLimitMs have passed), else raises TransactionAborted.
   virtual void CheckRetry(std::uint32_t attempt, DWORD elapsedMs) const;
-  // Slot 4: TimeLimitMs minus the elapsed time; raises MutexAcquireTimeout when none is left.
+  // TimeLimitMs minus the elapsed time; raises MutexAcquireTimeout when none is left.
   virtual DWORD RemainingWait(DWORD elapsedMs) const;
-  // Slot 5.
+  // The attempts allowed whatever the time taken.
   virtual std::uint32_t MinimumAttempts() const { return 10; }
-  // Slot 6.
+  // How long further attempts and the wait for the guard mutex may take.
   virtual DWORD TimeLimitMs() const { return 5000; }
-  // Slot 7: opens the key for querying and setting values, transacted when a transaction is
-  // given; the caller closes the key with RegCloseKey.
+  // Opens the key for querying and setting values, transacted when a transaction is given; the
+  // caller closes the key through the registry calls' CloseKey.
   virtual HKEY OpenKey(std::uint32_t view, std::u16string_view keyPath, HANDLE transaction);
-  // Slot 8: reads the value through a new handle on the key; a missing value gives an empty list
+  // Reads the value through a new handle on the key; a missing value gives an empty list
   // of type REG_MULTI_SZ.
   virtual void ReadValue(HKEY key, std::u16string_view valueName, Value& value, DWORD& type);
-  // Slot 9: writes a non-empty list as REG_MULTI_SZ; deletes the value for an empty one.
+  // Writes a non-empty list as REG_MULTI_SZ; deletes the value for an empty one.
   virtual void WriteValue(HKEY key, std::u16string_view valueName, const Value& value, DWORD type);
-  // Slot 10.
+  // The name of the guard mutex that serializes writers where there are no transactions.
   virtual ncstring GuardName() const;
 
   // Whether changes are guarded by a transaction (else by the guard mutex).

@@ -79,7 +79,8 @@ class CReg : public CWinApiBase<Throw> {
   DWORD TypeOrDisposition() const noexcept { return m_typeOrDisposition; }
   // The key was newly created by this object.
   bool IsNewlyCreated() const noexcept { return m_open && m_typeOrDisposition == REG_CREATED_NEW_KEY; }
-  // Hands the open key to the caller, who closes it with RegCloseKey; this object no longer does.
+  // Hands the open key to the caller, who closes it (a UniqueKey holds it); this object no longer
+  // does.
   // Null when no key is open.
   HKEY ReleaseKey() noexcept {
     if (!m_open) return nullptr;

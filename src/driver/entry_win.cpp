@@ -5,6 +5,7 @@
 #include "driver/installer_message.h"
 #include "driver/installer_state.h"
 #include "driver/product.h"
+#include "operations/event_log_win.h"
 #include "support/console_stream_win.h"
 #include "support/crash_dump_win.h"
 #include "support/debugger_win.h"
@@ -52,12 +53,17 @@ void WaitForKeyPress() {
   if (haveMode) SetConsoleMode(input, mode);
 }
 
-// The run's reports: message boxes through the installer's message box. The event-log writer is
-// not part of this build yet, so failures reach the log only through the console.
+// The run's reports: message boxes through the installer's message box, failures to the Event Log
+// writer, whose end entry is reported when the reporter goes at the end of the entry body.
 class InstallerRunReporter : public RunReporter {
  public:
   void ShowMessage(std::uint32_t iconFlags, std::u16string_view text) override { ShowInstallerMessage(iconFlags, text); }
-  void LogFailure(std::uint32_t, std::u16string_view) override {}
+  void LogFailure(std::uint32_t exitCode, std::u16string_view text) override {
+    m_eventLog.RecordFailure(static_cast<std::int32_t>(exitCode), text);
+  }
+
+ private:
+  WriteToEventLog m_eventLog{kInstallerEventId};
 };
 
 }  // namespace
@@ -90,8 +96,10 @@ int ProcessEntry(const RunFunction& run) {
 
   std::uint32_t exitCode = 0;
   try {
-    InstallerRunReporter reporter;
-    exitCode = EntryBody(run, reporter);
+    {
+      InstallerRunReporter reporter;
+      exitCode = EntryBody(run, reporter);
+    }
     if (DebuggerWantsAttention()) {
       OutStream& out = StdOut();
       out.EndLine();

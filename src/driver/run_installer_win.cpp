@@ -12,8 +12,6 @@
 #include "driver/product.h"
 #include "driver/run_exit.h"
 #include "driver/windows_prerequisites_win.h"
-#include "support/system_paths_win.h"
-#include "support/windows_version_win.h"
 #include "operations/make_install_dir_win.h"
 #include "payload/file_selection.h"
 #include "payload/payload_rules.h"
@@ -24,7 +22,9 @@
 #include "support/number_text.h"
 #include "support/out_stream.h"
 #include "support/random_win.h"
+#include "support/system_paths_win.h"
 #include "support/win_text_win.h"
+#include "support/windows_version_win.h"
 
 namespace kesto {
 namespace {

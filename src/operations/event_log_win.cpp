@@ -1,6 +1,7 @@
 #include "operations/event_log_win.h"
 
 #include "driver/installer_state.h"
+#include "support/seam_ref.h"
 #include "support/win_text_win.h"
 
 namespace kesto {
@@ -21,7 +22,7 @@ BOOL EventReportCalls::Deregister(HANDLE source) const { return DeregisterEventS
 
 std::shared_ptr<const EventReportCalls> EventReportCalls::Shared() {
   static const EventReportCalls calls;
-  return std::shared_ptr<const EventReportCalls>(&calls, [](const EventReportCalls*) {});
+  return ProcessWideSeam(calls);
 }
 
 void ReportToEventLog(const EventReportCalls& calls, EventType type, std::uint32_t eventId, std::u16string_view text) noexcept {

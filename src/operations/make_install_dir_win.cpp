@@ -10,6 +10,7 @@
 #include "support/file_system_win.h"
 #include "support/out_stream.h"
 #include "support/path_forms.h"
+#include "support/seam_ref.h"
 #include "support/win_text_win.h"
 
 namespace kesto {
@@ -52,8 +53,7 @@ ncstring CreatingFailedText(std::u16string_view path, std::u16string_view reason
 }  // namespace
 
 std::shared_ptr<const ZARoz::DeleteOnRebootCalls> SharedDeleteOnRebootCalls() {
-  return std::shared_ptr<const ZARoz::DeleteOnRebootCalls>(std::shared_ptr<const ZARoz::DeleteOnRebootCalls>(),
-                                                           &ZARoz::DeleteOnRebootCalls::System());
+  return ProcessWideSeam(ZARoz::DeleteOnRebootCalls::System());
 }
 
 MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* security, std::uint32_t options,

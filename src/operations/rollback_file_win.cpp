@@ -4,6 +4,7 @@
 
 #include "support/exceptions.h"
 #include "support/out_stream.h"
+#include "support/seam_ref.h"
 #include "support/win_text_win.h"
 #include "support/wow64_redirection_win.h"
 
@@ -43,8 +44,7 @@ const FileWriteCalls& FileWriteCalls::System() {
 }
 
 std::shared_ptr<const FileWriteCalls> FileWriteCalls::Shared() {
-  // Shares no ownership: the system's calls live as long as the process.
-  return std::shared_ptr<const FileWriteCalls>(std::shared_ptr<const FileWriteCalls>(), &System());
+  return ProcessWideSeam(System());
 }
 
 bool RollBackCreatedFile(std::u16string_view path, const FileWriteCalls& calls, bool redirectionOff) noexcept {

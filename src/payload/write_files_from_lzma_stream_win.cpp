@@ -6,15 +6,16 @@
 #include "driver/install_error.h"
 #include "driver/installer_state.h"
 #include "driver/message_flags.h"
-#include "support/system_paths_win.h"
-#include "support/windows_version_win.h"
 #include "operations/run_ending.h"
 #include "operations/uninstall_journal.h"
 #include "payload/resource_bytes_win.h"
 #include "support/exceptions.h"
 #include "support/last_error_keeper_win.h"
 #include "support/out_stream.h"
+#include "support/seam_ref.h"
+#include "support/system_paths_win.h"
 #include "support/win_text_win.h"
+#include "support/windows_version_win.h"
 #include "support/wow64_redirection_win.h"
 
 namespace kesto {
@@ -48,7 +49,7 @@ const ExtractedFileCalls& ExtractedFileCalls::System() {
 }
 
 std::shared_ptr<const ExtractedFileCalls> ExtractedFileCalls::Shared() {
-  return std::shared_ptr<const ExtractedFileCalls>(std::shared_ptr<const ExtractedFileCalls>(), &System());
+  return ProcessWideSeam(System());
 }
 
 WriteFilesFromLzmaStream::WriteFilesFromLzmaStream(MessagePrompt prompt,

@@ -4,6 +4,7 @@
 #include "support/last_error_keeper_win.h"
 #include "support/win_text_win.h"
 #include "support/windows_6_win.h"
+#include "support/wow64_redirection_win.h"
 
 namespace ZARoz {
 namespace {
@@ -15,12 +16,7 @@ class SystemRegistryCalls final : public RegistryCalls {};
 
 }  // namespace
 
-bool RegistryCalls::IsUnderWow64() const {
-  const auto isWow64Process = TryLookUp<DelayLoadKernel32Dll>(&Kernel32Dll::IsWow64Process);
-  BOOL underWow64 = FALSE;
-  if (isWow64Process == nullptr || !isWow64Process(GetCurrentProcess(), &underWow64)) return false;
-  return underWow64 != FALSE;
-}
+bool RegistryCalls::IsUnderWow64() const { return IsProcessUnderWow64(); }
 
 bool RegistryCalls::IsWindows6OrLater() const { return ZARoz::IsWindows6OrLater(); }
 

@@ -4,8 +4,9 @@
 // seam it was given. It binds only to an object that outlives the expression that names it: a
 // temporary seam (a fake or a lambda's object built in the constructor call) is a compile error,
 // because the object would call it after it is gone. Objects that outlive their creator's scope
-// own their seams instead (std::shared_ptr).
+// own their seams instead (std::shared_ptr; ProcessWideSeam below for the system's own).
 
+#include <memory>
 #include <type_traits>
 
 namespace kesto {
@@ -23,5 +24,12 @@ class SeamRef {
  private:
   const T* m_seam;
 };
+
+// A process-wide seam (a System() object) handed to an object that owns its seams: the pointer
+// shares no ownership, since the seam lives as long as the process.
+template <class T>
+std::shared_ptr<const T> ProcessWideSeam(const T& seam) noexcept {
+  return std::shared_ptr<const T>(std::shared_ptr<const T>(), &seam);
+}
 
 }  // namespace kesto

@@ -9,12 +9,14 @@ class SystemWow64RedirectionCalls final : public Wow64RedirectionCalls {};
 
 }  // namespace
 
-bool Wow64RedirectionCalls::IsUnderWow64() const {
+bool IsProcessUnderWow64() noexcept {
   const auto isWow64Process = TryLookUp<DelayLoadKernel32Dll>(&Kernel32Dll::IsWow64Process);
   BOOL underWow64 = FALSE;
   if (isWow64Process == nullptr || !isWow64Process(GetCurrentProcess(), &underWow64)) return false;
   return underWow64 != FALSE;
 }
+
+bool Wow64RedirectionCalls::IsUnderWow64() const { return IsProcessUnderWow64(); }
 
 BOOL Wow64RedirectionCalls::DisableWow64Redirection(void** oldValue) const {
   const auto disable = TryLookUp<DelayLoadKernel32Dll>(&Kernel32Dll::Wow64DisableWow64FsRedirection);

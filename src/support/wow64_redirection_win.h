@@ -14,6 +14,9 @@ namespace ZARoz {
 
 // The calls behind the guard. Tests replace them: a 64-bit process (the one the tests run in) is
 // never under WOW64.
+// IsWow64Process on the current process, looked up at run time; false when unavailable.
+bool IsProcessUnderWow64() noexcept;
+
 class Wow64RedirectionCalls {
  public:
   virtual ~Wow64RedirectionCalls() = default;

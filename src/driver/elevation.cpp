@@ -2,7 +2,6 @@
 
 #include "driver/exit_codes.h"
 #include "driver/message_flags.h"
-#include "driver/not_built.h"
 #include "driver/run_exit.h"
 #include "support/error_text.h"
 #include "support/out_stream.h"
@@ -14,8 +13,42 @@ ncstring AdminTestFailureEntry(std::u16string_view callName, std::uint32_t error
          DescribeErrorWithCode(kErrorKindWindows, error, callName);
 }
 
-void ElevateIfNeeded(bool interactive, bool relaunchAllowed, [[maybe_unused]] const ExitCodeSummaryFunction& summary,
-                     const AdminRightsTest& test, const MessagePrompt& prompt) {
+namespace {
+
+constexpr std::uint32_t kErrorCancelled = 1223;  // the user declined the elevation prompt
+
+// Starts the elevated copy and ends the run with its exit code.
+[[noreturn]] void RelaunchElevated(const ExitCodeSummaryFunction& summary, const RelaunchFunction& relaunch) {
+  OutStream& out = StdOut();
+  out.Write(u"Restarting process as administrator");
+  out.EndLine();
+  std::uint32_t exitCode = 0;
+  NcErr error;
+  if (!relaunch(exitCode, error, u"-noRelaunch")) {
+    if (error.kind == kErrorKindWindows && error.code == kErrorCancelled) {
+      out.Write(u"Canceled by user");
+      out.EndLine();
+      throw SilentExit{exit_code::kInsufficientPrivileges};
+    }
+    ThrowNcErr(error);
+  }
+  out.Write(u"Restarted process returned exit code ");
+  out.WriteNumber(exitCode);
+  if (summary) {
+    const ncstring text = summary(exitCode);
+    if (!text.empty()) {
+      out.Write(u": ");
+      out.Write(text);
+    }
+  }
+  out.EndLine();
+  throw RelaunchExit{exitCode};
+}
+
+}  // namespace
+
+void ElevateIfNeeded(bool interactive, bool relaunchAllowed, const ExitCodeSummaryFunction& summary,
+                     const AdminRightsTest& test, const MessagePrompt& prompt, const RelaunchFunction& relaunch) {
   bool isAdmin = false;
   OpCx context;
   if (!test(isAdmin, context)) {
@@ -28,11 +61,7 @@ void ElevateIfNeeded(bool interactive, bool relaunchAllowed, [[maybe_unused]] co
   }
   if (isAdmin) return;
 
-  if (interactive && relaunchAllowed) {
-    // The elevated copy is started through the "runas" verb and waited for; its exit code and
-    // summary are then reported. That part of the installer is not in this build.
-    StepNotBuilt(u"the relaunch as administrator");
-  }
+  if (interactive && relaunchAllowed) RelaunchElevated(summary, relaunch);
 
   OutStream& out = StdOut();
   out.Write(u"ERROR: This program requires administrative rights");

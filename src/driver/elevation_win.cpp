@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "driver/installer_message.h"
+#include "support/child_process_win.h"
 
 namespace kesto {
 
@@ -24,7 +25,10 @@ bool NoCrtIsElevatedAdmin(bool& result, OpCx& context) {
 
 void ElevateIfNeeded(bool interactive, bool relaunchAllowed, const ExitCodeSummaryFunction& summary) {
   ElevateIfNeeded(interactive, relaunchAllowed, summary, NoCrtIsElevatedAdmin,
-                  [](std::uint32_t flags, std::u16string_view text) { return ShowInstallerMessage(flags, text); });
+                  [](std::uint32_t flags, std::u16string_view text) { return ShowInstallerMessage(flags, text); },
+                  [](std::uint32_t& exitCode, NcErr& error, std::u16string_view extraArguments) {
+                    return RelaunchCurrentProcessAsAdmin_WaitExit(exitCode, error, extraArguments);
+                  });
 }
 
 }  // namespace kesto

@@ -61,6 +61,7 @@ class InstallerRunReporter : public RunReporter {
   void LogFailure(std::uint32_t exitCode, std::u16string_view text) override {
     m_eventLog.RecordFailure(static_cast<std::int32_t>(exitCode), text);
   }
+  WriteToEventLog& EventLog() noexcept { return m_eventLog; }
 
  private:
   WriteToEventLog m_eventLog{kInstallerEventId};
@@ -84,7 +85,7 @@ std::uint32_t EntryBody(const RunFunction& run, RunReporter& reporter) {
   return RunWithHandlers(run, out, reporter);
 }
 
-int ProcessEntry(const RunFunction& run) {
+int ProcessEntry(const InstallerRunFunction& run) {
   // The run's state exists before any static object the run makes (console streams, loaders), so
   // that at exit it is destroyed after them and their clean-up can still read it.
   InstallerState::Get();
@@ -98,7 +99,7 @@ int ProcessEntry(const RunFunction& run) {
   try {
     {
       InstallerRunReporter reporter;
-      exitCode = EntryBody(run, reporter);
+      exitCode = EntryBody([&] { run(reporter.EventLog()); }, reporter);
     }
     if (DebuggerWantsAttention()) {
       OutStream& out = StdOut();

@@ -6,12 +6,14 @@
 #include "driver/elevation_win.h"
 #include "driver/exit_codes.h"
 #include "driver/install_paths.h"
+#include "driver/installer_lock_win.h"
 #include "driver/installer_options.h"
 #include "driver/installer_state.h"
 #include "driver/not_built.h"
 #include "driver/product.h"
 #include "driver/run_exit.h"
 #include "driver/windows_prerequisites_win.h"
+#include "operations/event_source_setup_win.h"
 #include "operations/make_install_dir_win.h"
 #include "payload/file_selection.h"
 #include "payload/payload_rules.h"
@@ -91,12 +93,26 @@ void ExtractPayloadOnly(const InstallerState& state) {
   PrintLine(ncstring(kProductDisplayPrefix) + ProductVersionText() + u" installation files extracted.");
 }
 
-// The installation takes the installer lock first.
-void TakeInstallerLock() { StepNotBuilt(u"the installer lock"); }
+// The event-source program, the variant for the running Windows, into the system directory. It is
+// not rolled back.
+void ExtractEventSourceProgram(std::u16string_view systemDirectory) {
+  WriteFilesFromLzmaStream program;
+  program.Run(kPayloadResourceId, systemDirectory, file_class::kEventSource);
+  program.Commit();
+}
+
+// The installation: under the installer lock, with the event source in place and the start
+// reported to the Event Log.
+void Install(WriteToEventLog& eventLog) {
+  const InstallerLock lock;
+  const SetupHvEventSource eventSource(ExtractEventSourceProgram);
+  eventLog.Start(ncstring(kProductDisplayPrefix) + ProductVersionText());
+  StepNotBuilt(u"the replacement of an existing installation");
+}
 
 }  // namespace
 
-void RunInstaller() {
+void RunInstaller(WriteToEventLog& eventLog) {
   PrintWindowsVersion();
   InstallerState& state = InstallerState::Get();
   state.InitializeProduct(ProductVersionText());
@@ -118,7 +134,7 @@ void RunInstaller() {
     }
   }
 
-  TakeInstallerLock();
+  Install(eventLog);
 }
 
 }  // namespace kesto

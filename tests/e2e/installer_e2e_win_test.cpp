@@ -1,130 +1,16 @@
 // The real KestoInstaller.exe started as a child: its whole output and its exact exit code, and
 // in interactive runs the message boxes it shows, answered from the test.
+// Runs that take the installer lock are in installation_e2e_serial_win_test.cpp.
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "common/child_process_win.h"
-#include "common/dialog_driver_win.h"
 #include "driver/exit_codes.h"
-#include "driver/usage_text.h"
-#include "ui/msg_box_win.h"
+#include "e2e/installer_run.h"
 
-namespace kesto {
+namespace kesto::e2e {
 namespace {
-
-using testing::BuiltProgramPath;
-using testing::Crlf;
-using testing::QuoteArgument;
-using testing::RunChild;
-
-const std::string kBanner =
-    "Installer for Halvern Kesto-9.67-69 - Copyright (C) 2011-2026 Halvern. All rights reserved.\n";
-const std::wstring kTitle = L"Halvern Kesto 9.67-69 Installer";
-const std::string kEulaMessage =
-    "Missing -acceptEULA parameter to indicate your acceptance of the Halvern Kesto End-User License Agreement. "
-    "Please run this installer without parameters to read the EULA, then supply the -acceptEULA parameter for "
-    "unattended installation.\n";
-const std::string kDialogHint =
-    "For help with unattended, console-mode installation, run this installer from\n"
-    "a PowerShell or Command Prompt window with a \"-?\" parameter.\n";
-const std::string kVista = "This Halvern software version requires Windows Vista, Windows Server 2008, or newer";
-const std::string kNote = "Note: Use the -force parameter to continue despite failure\n";
-const std::string kExtractIntoFile =
-    "Creating directory \"C:\\windows\\win.ini\"\nERROR: Creating directory failed: The specified path already "
-    "exists and is not a directory.\nAborting...\n\n";
-
-std::string Ascii(std::u16string_view text) { return std::string(text.begin(), text.end()); }
-std::wstring Wide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
-
-std::string NotBuilt(std::string_view step) {
-  return "This build of the installer cannot continue: " + std::string(step) + " is not available yet.";
-}
-
-std::string UsageError(std::string_view message) {
-  return "\nUsage error: " + std::string(message) + "\n\n" + Ascii(ShortUsageText());
-}
-
-// The version line as the kernel and the registry of this prefix give it.
-std::string VersionLine(bool windowsXp) {
-  if (windowsXp) return "Windows version: 5.1.2600 SP3 64-bit\n";
-  using RtlGetVersionFn = LONG(NTAPI*)(OSVERSIONINFOEXW*);
-  const auto getVersion = reinterpret_cast<RtlGetVersionFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
-  OSVERSIONINFOEXW info{};
-  info.dwOSVersionInfoSize = sizeof(info);
-  getVersion(&info);
-  std::string line = "Windows version: " + std::to_string(info.dwMajorVersion) + "." +
-                     std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
-                    KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
-    DWORD ubr = 0;
-    DWORD size = sizeof(ubr);
-    DWORD type = 0;
-    if (RegQueryValueExW(key, L"UBR", nullptr, &type, reinterpret_cast<BYTE*>(&ubr), &size) == ERROR_SUCCESS &&
-        type == REG_DWORD && ubr != 0) {
-      line += "." + std::to_string(ubr);
-    }
-    RegCloseKey(key);
-  }
-  if (info.wServicePackMajor != 0) line += " SP" + std::to_string(info.wServicePackMajor);
-  return line + " 64-bit\n";
-}
-
-// A copy of the installer that Wine runs as on Windows XP (a per-program setting of the prefix,
-// removed again), to see the installer on a Windows it refuses.
-class WindowsXpCopy {
- public:
-  WindowsXpCopy() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    m_name = L"KestoOnXp-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
-    m_path = std::wstring(temp) + m_name;
-    m_key = L"Software\\Wine\\AppDefaults\\" + m_name;
-    m_ready = CopyFileW(BuiltProgramPath(L"KestoInstaller.exe").c_str(), m_path.c_str(), FALSE) &&
-              RegSetKeyValueW(HKEY_CURRENT_USER, m_key.c_str(), L"Version", REG_SZ, L"winxp", 12) == ERROR_SUCCESS;
-  }
-  ~WindowsXpCopy() {
-    RegDeleteKeyW(HKEY_CURRENT_USER, m_key.c_str());
-    DeleteFileW(m_path.c_str());
-  }
-  WindowsXpCopy(const WindowsXpCopy&) = delete;
-  WindowsXpCopy& operator=(const WindowsXpCopy&) = delete;
-  bool Ready() const { return m_ready; }
-  const std::wstring& Path() const { return m_path; }
-
- private:
-  std::wstring m_name, m_path, m_key;
-  bool m_ready = false;
-};
-
-// One message box the installer is expected to show, and the button the test presses.
-struct ExpectedBox {
-  std::string text;
-  bool icon;
-  std::vector<int> buttons;
-  int defaultButton;  // 0: none
-  int press;
-};
-
-struct E2eCase {
-  const char* name;
-  std::wstring arguments;
-  std::string output;  // after the banner and the version line, with "\n" line ends
-  std::uint32_t exitCode;
-  bool windowsXp = false;
-  std::vector<ExpectedBox> boxes = {};
-};
-
-constexpr int kOk = msg_box_id::kOk;
-constexpr int kYes = msg_box_id::kYes;
-constexpr int kNo = msg_box_id::kNo;
-
-ExpectedBox ErrorBox(std::string text) { return {std::move(text), true, {kOk}, kOk, kOk}; }
 
 std::vector<E2eCase> UnattendedCases() {
   return {
@@ -157,8 +43,6 @@ std::vector<E2eCase> UnattendedCases() {
        UsageError("Options \"-abortOnWarning\" and \"-continueOnError\" cannot be used together."), 210},
       {"LicenseNotAccepted", L"-installDir=C:\\K", kEulaMessage, 140},
       {"LicenseNotAcceptedForExtraction", L"-extract=flat -target=* -installDir=C:\\K", kEulaMessage, 140},
-      {"InstallationStopsAtTheLock", L"-installDir=C:\\K -acceptEULA -noRelaunch -exitZero -logDirPath=logs",
-       "\nERROR: Exception caught: " + NotBuilt("the installer lock") + "\n", 150},
       // Extraction goes as far as the target (a file here: nothing is written); the extraction
       // itself is shown by the extraction runs.
       {"ExtractionIntoAFile", L"-extract -installDir=C:\\windows\\win.ini -acceptEULA", kExtractIntoFile, 101},
@@ -167,8 +51,6 @@ std::vector<E2eCase> UnattendedCases() {
        130, true},
       {"OldWindowsRefusedWithoutNote", L"-installDir=C:\\K -acceptEULA -abortOnWarning",
        "ERROR: " + kVista + "\nAborting...\n\n", 130, true},
-      {"OldWindowsPassedOverByForce", L"-installDir=C:\\K -acceptEULA -force",
-       "Warning: " + kVista + "\n\nERROR: Exception caught: " + NotBuilt("the installer lock") + "\n", 150, true},
       {"ExtractionDoesNotCheckWindows", L"-extract -installDir=C:\\windows\\win.ini -acceptEULA", kExtractIntoFile,
        101, true},
   };
@@ -191,9 +73,6 @@ std::vector<E2eCase> InteractiveCases() {
       {"DirectoryWithoutLicenseOpensTheDialog", L"-interactive -installDir=D:\\Elsewhere",
        kDialogHint + "\nERROR: Exception caught: " + NotBuilt("the installer dialog") + "\n", 150, false,
        {dialogNotBuilt}},
-      {"DirectoryAndLicenseInstallWithoutDialog", L"-interactive -installDir=C:\\K -acceptEULA",
-       "\nERROR: Exception caught: " + NotBuilt("the installer lock") + "\n", 150, false,
-       {ErrorBox("Exception caught: " + NotBuilt("the installer lock"))}},
       {"UsageErrorInABox", L"-interactive -bogus", UsageError("Unexpected parameter: -bogus."), 210, false,
        {ErrorBox("Usage error: Unexpected parameter: -bogus.")}},
       {"InteractiveAndReportUpdateSuccess", L"-interactive -reportUpdateSuccess",
@@ -207,69 +86,9 @@ std::vector<E2eCase> InteractiveCases() {
   };
 }
 
-// Answers the child's boxes in order; stops the child when one does not come or differs.
-void AnswerBoxes(DWORD processId, const std::vector<ExpectedBox>& boxes, std::vector<std::string>& problems) {
-  HWND previous = nullptr;
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    const ExpectedBox& expected = boxes[i];
-    const std::string which = "box " + std::to_string(i + 1) + ": ";
-    if (previous) testing::WaitUntilGone(previous);
-    const HWND box = testing::WaitForProcessDialog(processId);
-    if (box == nullptr) {
-      problems.push_back(which + "not shown");
-      break;
-    }
-    previous = box;
-    if (testing::WindowText(box) != kTitle) problems.push_back(which + "title");
-    const std::wstring shown = testing::WithLineFeeds(testing::WindowText(GetDlgItem(box, kMsgBoxTextId)));
-    if (shown != Wide(expected.text)) problems.push_back(which + "text: " + std::string(shown.begin(), shown.end()));
-    if ((GetDlgItem(box, kMsgBoxIconId) != nullptr) != expected.icon) problems.push_back(which + "icon");
-    int buttons = 0;
-    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-      if (testing::ClassName(child) == L"Button") ++buttons;
-    }
-    if (buttons != static_cast<int>(expected.buttons.size())) problems.push_back(which + "number of buttons");
-    for (const int id : expected.buttons) {
-      if (!GetDlgItem(box, id)) problems.push_back(which + "button " + std::to_string(id));
-    }
-    DWORD_PTR defaultId = 0;
-    SendMessageTimeoutW(box, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 5000, &defaultId);
-    if (LOWORD(defaultId) != expected.defaultButton) problems.push_back(which + "default button");
-    PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(expected.press), 0);
-  }
-  if (!problems.empty()) {
-    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, processId)) {
-      TerminateProcess(process, 0xDEAD);
-      CloseHandle(process);
-    }
-  }
-}
-
 class InstallerRun : public ::testing::TestWithParam<E2eCase> {};
 
-TEST_P(InstallerRun, OutputExitCodeAndBoxes) {
-  const E2eCase& c = GetParam();
-  std::wstring program = BuiltProgramPath(L"KestoInstaller.exe");
-  std::unique_ptr<WindowsXpCopy> xp;
-  if (c.windowsXp) {
-    xp = std::make_unique<WindowsXpCopy>();
-    ASSERT_TRUE(xp->Ready());
-    program = xp->Path();
-  }
-  std::wstring commandLine = QuoteArgument(program);
-  if (!c.arguments.empty()) commandLine += L" " + c.arguments;
-
-  std::vector<std::string> problems;
-  const auto result = c.boxes.empty()
-                          ? RunChild(commandLine, 30000)
-                          : RunChild(commandLine, [&](DWORD pid) { AnswerBoxes(pid, c.boxes, problems); }, 30000);
-  ASSERT_TRUE(result.started);
-  for (const std::string& problem : problems) ADD_FAILURE() << problem;
-  // Standard input stays open and nobody presses a key: without a debugger the installer does not wait.
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, c.exitCode);
-  EXPECT_EQ(result.output, Crlf(kBanner + VersionLine(c.windowsXp) + c.output));
-}
+TEST_P(InstallerRun, OutputExitCodeAndBoxes) { CheckInstallerRun(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Unattended, InstallerRun, ::testing::ValuesIn(UnattendedCases()),
                          [](const ::testing::TestParamInfo<E2eCase>& info) { return std::string(info.param.name); });
@@ -277,4 +96,4 @@ INSTANTIATE_TEST_SUITE_P(Interactive, InstallerRun, ::testing::ValuesIn(Interact
                          [](const ::testing::TestParamInfo<E2eCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kesto
+}  // namespace kesto::e2e

@@ -127,11 +127,11 @@ ncstring SystemWow64Directory(DWORD* error) {
   return AskDirectory(getDirectory, error);
 }
 
-ncstring ProgramFilesDirectory() {
+ncstring ProgramFilesDirectory(SeamRef<ZARoz::RegistryCalls> calls) {
   ncstring directory;
   try {
     ZARoz::CRegRead<true>(ZARoz::RegHklmSubkey{u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion"},
-                          ZARoz::kRegViewDefault, u"ProgramFilesDir", directory);
+                          ZARoz::kRegViewDefault, u"ProgramFilesDir", directory, calls);
   } catch (const ZARoz::RegException&) {
     return ncstring(u"C:\\Program Files");
   }

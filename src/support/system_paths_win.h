@@ -8,6 +8,8 @@
 
 #include "support/nc_err.h"
 #include "support/nc_string.h"
+#include "support/registry_win.h"
+#include "support/seam_ref.h"
 
 namespace kesto {
 
@@ -38,8 +40,8 @@ ncstring SystemDirectory(DWORD* error = nullptr);
 // ERROR_CALL_NOT_IMPLEMENTED where the system lacks the function or has no WOW64 (32-bit Windows).
 ncstring SystemWow64Directory(DWORD* error = nullptr);
 
-// The Program Files directory of the process's registry view; "C:\Program Files" when it cannot
-// be read.
-ncstring ProgramFilesDirectory();
+// The Program Files directory of the process's registry view (a 32-bit process on 64-bit Windows
+// gets the 32-bit one); "C:\Program Files" when it cannot be read. Other failures are raised.
+ncstring ProgramFilesDirectory(SeamRef<ZARoz::RegistryCalls> calls = ZARoz::RegistryCalls::System());
 
 }  // namespace kesto

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/safe_modify_fake_win.h"
+#include "common/sandbox_win.h"
 #include "common/text_printers.h"
 #include "support/exceptions.h"
 
@@ -131,6 +133,37 @@ TEST(TryGetTempPath, UnexpectedSizesAndFailures) {
     EXPECT_EQ(e.Code(), static_cast<std::uint64_t>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(e.CallName(), u"TryGetTempPath, line 717: GetTempPathW");
   }
+}
+
+// The value of the CurrentVersion key, read from a sandbox key that stands in for it; the fixed
+// path when it is missing or no string.
+TEST(ProgramFilesDirectory, TheRegistryValueOrTheFixedPath) {
+  struct Case {
+    const char* name;
+    DWORD type;  // 0: no value
+    std::wstring data;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"Value", REG_SZ, L"D:\\Programme", u"D:\\Programme"},
+      {"Missing", 0, L"", u"C:\\Program Files"},
+      {"NotAString", REG_BINARY, L"xy", u"C:\\Program Files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RegistrySandbox sandbox(HKEY_CURRENT_USER);
+    testing::FakeRegistryCalls registry;
+    const std::u16string subkey = sandbox.Subkey();
+    registry.Redirect(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", sandbox.Root(),
+                      std::wstring(subkey.begin(), subkey.end()));
+    if (c.type != 0) {
+      sandbox.SetRaw(L"ProgramFilesDir", c.type, c.data.c_str(),
+                     static_cast<DWORD>((c.data.size() + 1) * sizeof(wchar_t)));
+    }
+    EXPECT_EQ(ProgramFilesDirectory(registry), c.expected);
+  }
+  // The real key of this prefix.
+  EXPECT_EQ(ProgramFilesDirectory(), u"C:\\Program Files");
 }
 
 }  // namespace

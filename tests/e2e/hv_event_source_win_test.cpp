@@ -48,7 +48,7 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
-ChildResult Run(const std::wstring& program, const wchar_t* request) {
+ChildResult RunProgram(const std::wstring& program, const wchar_t* request) {
   return RunChild(QuoteArgument(program) + L" " + request, 60000);
 }
 
@@ -90,8 +90,8 @@ Registration ReadRegistration() {
   return r;
 }
 
-// Removes the source's key whatever its security: gives it back an open DACL first (its owner
-// may always change that).
+// Removes the source's key with whatever it holds, whatever its security: gives it back an open
+// DACL first (its owner may always change that).
 void RemoveSourceKey() {
   if (const UniqueKey key = OpenSourceKey(WRITE_DAC)) {
     SECURITY_DESCRIPTOR open;
@@ -99,7 +99,17 @@ void RemoveSourceKey() {
     SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
     RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &open);
   }
+  if (const UniqueKey key = OpenSourceKey(KEY_ALL_ACCESS)) RegDeleteTreeW(key.Get(), nullptr);
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, KEY_WOW64_64KEY, 0);
+}
+
+UniqueKey CreateSourceKey() {
+  UniqueKey key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.Put(), nullptr) != ERROR_SUCCESS) {
+    return UniqueKey();
+  }
+  return key;
 }
 
 class EventSourceRegistration : public ::testing::Test {
@@ -112,7 +122,7 @@ class EventSourceRegistration : public ::testing::Test {
 
   // Registers `program` and checks its report and the key it leaves.
   void ExpectRegistered(const std::wstring& program, const std::string& shownPath) {
-    const ChildResult result = Run(program, L"register");
+    const ChildResult result = RunProgram(program, L"register");
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(result.output, kIdentity + (kRegistered + shownPath) + "\r\n");
@@ -132,14 +142,14 @@ TEST_F(EventSourceRegistration, RegistersItselfAndUnregistersOnce) {
   ASSERT_FALSE(program.empty());
   ExpectRegistered(program, Narrow(program));
 
-  ChildResult result = Run(program, L"unregister");
+  ChildResult result = RunProgram(program, L"unregister");
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(result.output, std::string(kIdentity) + kRemoved);
   EXPECT_FALSE(ReadRegistration().exists);
 
   // A source that is not registered is no failure.
-  result = Run(program, L"unregister");
+  result = RunProgram(program, L"unregister");
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(result.output, std::string(kIdentity) + kNotRegistered);
@@ -163,15 +173,15 @@ TEST_F(EventSourceRegistration, RecordsItsOwnUnicodePathAndReplacesAnEarlierRegi
   EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
 }
 
-// A key that the program may not change or delete: both requests fail with the Windows error code
-// and leave the key as it was.
-TEST_F(EventSourceRegistration, AccessDeniedIsTheExitCode) {
+// Failures end the program with the Windows error code and leave the key as it was: a key the
+// program may not write (everyone may only read it), and a key that cannot be deleted because it
+// has a subkey (a key with subkeys is refused with ERROR_ACCESS_DENIED).
+// (Wine does not refuse the deletion of a key without DELETE access, so the read-only key serves
+// only the registration.)
+TEST_F(EventSourceRegistration, RegistrationRefusedAccessEndsWithTheErrorCode) {
   {
-    UniqueKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.Put(), nullptr),
-              ERROR_SUCCESS);
-    // Everyone may read the key and nothing else.
+    const UniqueKey key = CreateSourceKey();
+    ASSERT_TRUE(key);
     alignas(DWORD) BYTE everyone[SECURITY_MAX_SID_SIZE];
     DWORD sidSize = sizeof everyone;
     ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize));
@@ -185,30 +195,41 @@ TEST_F(EventSourceRegistration, AccessDeniedIsTheExitCode) {
     ASSERT_EQ(RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &readOnly),
               ERROR_SUCCESS);
   }
-  UniqueKey probe;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, probe.Put()) ==
-      ERROR_SUCCESS) {
-    GTEST_SKIP() << "this Wine does not check the access to registry keys";
-  }
+  ASSERT_FALSE(OpenSourceKey(KEY_SET_VALUE)) << "the key's security does not refuse writing";
+
+  const ChildResult result = RunProgram(StagedProgram(), L"register");
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(result.output,
+            std::string(kIdentity) +
+                "Could not register the event source \"Halvern Installer\": RegCreateKeyExW failed with error 5.\r\n");
+  const Registration r = ReadRegistration();
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.valueCount, 0u);
+}
+
+TEST_F(EventSourceRegistration, UnregistrationThatFailsEndsWithTheErrorCode) {
   const std::wstring program = StagedProgram();
-  struct {
-    const wchar_t* request;
-    std::string report;
-  } const cases[] = {
-      {L"register",
-       "Could not register the event source \"Halvern Installer\": RegCreateKeyExW failed with error 5.\r\n"},
-      {L"unregister",
-       "Could not unregister the event source \"Halvern Installer\": RegDeleteKeyExW failed with error 5.\r\n"},
-  };
-  for (const auto& c : cases) {
-    const ChildResult result = Run(program, c.request);
-    ASSERT_TRUE(result.started);
-    EXPECT_EQ(result.exitCode, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "for " << Narrow(c.request);
-    EXPECT_EQ(result.output, kIdentity + c.report);
-    const Registration r = ReadRegistration();
-    EXPECT_TRUE(r.exists);
-    EXPECT_EQ(r.valueCount, 0u);
+  ExpectRegistered(program, Narrow(program));
+  {
+    const UniqueKey key = OpenSourceKey(KEY_CREATE_SUB_KEY);
+    ASSERT_TRUE(key);
+    UniqueKey subkey;
+    ASSERT_EQ(RegCreateKeyExW(key.Get(), L"Added", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WOW64_64KEY,
+                              nullptr, subkey.Put(), nullptr),
+              ERROR_SUCCESS);
   }
+
+  const ChildResult result = RunProgram(program, L"unregister");
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(result.output,
+            std::string(kIdentity) +
+                "Could not unregister the event source \"Halvern Installer\": RegDeleteKeyExW failed with error 5.\r\n");
+  const Registration r = ReadRegistration();
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.messageFile, program);
+  EXPECT_EQ(r.subkeyCount, 1u);
 }
 
 }  // namespace

@@ -200,9 +200,8 @@ TEST_F(EventSourceRegistration, RegistrationRefusedAccessEndsWithTheErrorCode) {
   const ChildResult result = RunProgram(StagedProgram(), L"register");
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(result.output,
-            std::string(kIdentity) +
-                "Could not register the event source \"Halvern Installer\": RegCreateKeyExW failed with error 5.\r\n");
+  EXPECT_EQ(result.output, std::string(kIdentity) + "Could not register the event source \"Halvern Installer\": " +
+                               "RegCreateKeyExW failed with error 5.\r\n");
   const Registration r = ReadRegistration();
   EXPECT_TRUE(r.exists);
   EXPECT_EQ(r.valueCount, 0u);
@@ -223,9 +222,8 @@ TEST_F(EventSourceRegistration, UnregistrationThatFailsEndsWithTheErrorCode) {
   const ChildResult result = RunProgram(program, L"unregister");
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(result.output,
-            std::string(kIdentity) +
-                "Could not unregister the event source \"Halvern Installer\": RegDeleteKeyExW failed with error 5.\r\n");
+  EXPECT_EQ(result.output, std::string(kIdentity) + "Could not unregister the event source \"Halvern Installer\": " +
+                               "RegDeleteKeyExW failed with error 5.\r\n");
   const Registration r = ReadRegistration();
   EXPECT_TRUE(r.exists);
   EXPECT_EQ(r.messageFile, program);

@@ -4,6 +4,7 @@
 // registration in the prefix's registry is tested in hv_event_source_win_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,14 @@ TEST_P(EventSourceMessageTable, GivesBackTheInsertionStringExactly) {
                                         0x00041001, 0, buffer.data(), static_cast<DWORD>(buffer.size()),
                                         reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
     ASSERT_NE(length, 0u) << "FormatMessageW failed with error " << GetLastError();
-    EXPECT_EQ(buffer.substr(0, length), text) << "for a text of " << text.size() << " characters";
+    buffer.resize(length);
+    if (text.size() <= 200) {
+      EXPECT_EQ(buffer, text);
+    } else {  // without printing thousands of characters when it fails
+      EXPECT_EQ(buffer.size(), text.size());
+      const std::wstring end = buffer.substr(buffer.size() - std::min<std::size_t>(buffer.size(), 8));
+      EXPECT_TRUE(buffer == text) << "the long text comes back changed; it ends in " << ::testing::PrintToString(end);
+    }
   }
 }
 

@@ -18,12 +18,20 @@ inline void WriteLine(std::string_view text) {
   WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+// Wide text as ASCII: every other UTF-16 unit (and every control character) becomes '?'.
+inline std::string AsciiText(std::wstring_view text) {
+  std::string ascii;
+  ascii.reserve(text.size());
+  for (wchar_t c : text) ascii += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  return ascii;
+}
+
 // The command line after the program's own name, as ASCII (other characters become '?').
 inline std::string ArgumentsText(int argc, wchar_t** argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) text += ' ';
-    for (const wchar_t* p = argv[i]; *p != L'\0'; ++p) text += (*p >= 0x20 && *p < 0x7F) ? static_cast<char>(*p) : '?';
+    text += AsciiText(argv[i]);
   }
   return text;
 }

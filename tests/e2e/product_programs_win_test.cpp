@@ -1,11 +1,15 @@
 // The demo product's programs, as the build made them for the payload: each says what it is and
-// refuses, with a failure code, the work it cannot do yet.
+// refuses, with a failure code, the work it cannot do yet; the event-source program answers requests
+// it does not know and carries the message table of the installer's Event Log entries. (Its
+// registration in the prefix's registry is tested in hv_event_source_win_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/child_process_win.h"
+#include "support/scoped_handle_win.h"
 
 namespace kesto {
 namespace {
@@ -52,14 +56,63 @@ INSTANTIATE_TEST_SUITE_P(
          "Halvern crash-dump tool 9.67-69 (ViDada32.exe, 64-bit)\r\n"
          "This build of the crash-dump tool cannot write dumps yet; no dump was written.\r\n"
          "Requested: -pid=1234 -tid=5678 -ep=0x10\r\n"},
-        {"EventSourceRegister", L"x64\\HvEventSource.exe", L" register", 1,
+        {"EventSourceCommands", L"x64\\HvEventSource.exe", L"", 0,
          "Halvern event-source message program 9.67-69 (HvEventSource.exe, 64-bit)\r\n"
-         "This build cannot register the event source \"Halvern Installer\" yet; nothing was registered.\r\n"},
-        {"EventSourceUnknown", L"x64\\HvEventSource.exe", L" unregister", 1,
+         "  register    registers the event source \"Halvern Installer\" in the Application log, with this\r\n"
+         "              program as its message file\r\n"
+         "  unregister  removes that registration\r\n"},
+        // Requests are taken whole and as written; non-ASCII characters are shown as '?'.
+        {"EventSourceUnknown", L"x64\\HvEventSource.exe", L" r\u00e9gister", ERROR_INVALID_PARAMETER,
          "Halvern event-source message program 9.67-69 (HvEventSource.exe, 64-bit)\r\n"
-         "Unknown request: unregister (the only command is \"register\").\r\n"},
+         "Unknown request: r?gister (the commands are \"register\" and \"unregister\").\r\n"},
+        {"EventSourceCommandWithMore", L"x64\\HvEventSource.exe", L" register now", ERROR_INVALID_PARAMETER,
+         "Halvern event-source message program 9.67-69 (HvEventSource.exe, 64-bit)\r\n"
+         "Unknown request: register now (the commands are \"register\" and \"unregister\").\r\n"},
+        {"EventSourceCommandCase", L"x64\\HvEventSource.exe", L" Unregister", ERROR_INVALID_PARAMETER,
+         "Halvern event-source message program 9.67-69 (HvEventSource.exe, 64-bit)\r\n"
+         "Unknown request: Unregister (the commands are \"register\" and \"unregister\").\r\n"},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The installer reports each Event Log entry as message 0x00041001 with the entry's whole text as
+// the one insertion string: the message must give back exactly that text, with nothing added (no
+// line end) and nothing in the text taken as a format. Both variants are read as data files, so
+// the 32-bit one is checked too although it cannot run here.
+class EventSourceMessageTable : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(EventSourceMessageTable, GivesBackTheInsertionStringExactly) {
+  const std::wstring path = BuiltProgramPath(L"..\\product\\stage\\") + GetParam();
+  const UniqueModule module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(module) << "LoadLibraryExW failed with error " << GetLastError();
+  const std::wstring texts[] = {
+      L"KestoInstaller 9.67-69 started.",
+      L"Line one\r\nLine two: 100% done, %1 %2!s! %% %0 %n \\ .",
+      L"Installation failed: C:\\Program Files\\Halvern \u00c4\u00df\u20ac\\Kesto.exe (error 5)\r\n",
+      std::wstring(6000, L'x') + L"end",
+  };
+  for (const std::wstring& text : texts) {
+    const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(text.c_str())};
+    std::wstring buffer(16384, L'\0');
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module.Get(),
+                                        0x00041001, 0, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+    ASSERT_NE(length, 0u) << "FormatMessageW failed with error " << GetLastError();
+    buffer.resize(length);
+    if (text.size() <= 200) {
+      EXPECT_EQ(buffer, text);
+    } else {  // without printing thousands of characters when it fails
+      EXPECT_EQ(buffer.size(), text.size());
+      const std::wstring end = buffer.substr(buffer.size() - std::min<std::size_t>(buffer.size(), 8));
+      EXPECT_TRUE(buffer == text) << "the long text comes back changed; it ends in " << ::testing::PrintToString(end);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, EventSourceMessageTable,
+                         ::testing::Values(L"x64\\HvEventSource.exe", L"x86\\HvEventSource.exe"),
+                         [](const auto& info) {
+                           return std::string(std::wstring_view(info.param).starts_with(L"x64") ? "x64" : "x86");
+                         });
 
 }  // namespace
 }  // namespace kesto

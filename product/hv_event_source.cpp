@@ -16,7 +16,6 @@ static_assert(HV_MSG_INSTALLER_TEXT == 0x00041001, "the installer's entries use 
 
 namespace {
 
-using kesto::product::AsciiText;
 using kesto::product::WriteLine;
 
 constexpr wchar_t kSourceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Halvern Installer";
@@ -88,39 +87,41 @@ int Register() {
     if (disposition == REG_CREATED_NEW_KEY) DeleteSourceKey(ignored);
     return Failed("register", "RegSetValueExW", status);
   }
-  WriteLine("Registered the event source \"Halvern Installer\" in the Application log; message file: " +
-            AsciiText(path));
   return 0;
 }
 
 int Unregister() {
   const char* call = nullptr;
   const LSTATUS status = DeleteSourceKey(call);
-  if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) {
-    WriteLine("The event source \"Halvern Installer\" is not registered; nothing was removed.");
-    return 0;
-  }
+  // A source that is not registered is removed already.
+  if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return 0;
   if (status != ERROR_SUCCESS) return Failed("unregister", call, status);
-  WriteLine("Removed the event source \"Halvern Installer\" from the Application log.");
   return 0;
 }
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
+void WriteIdentity() {
   using namespace kesto::product;
   WriteLine(std::string("Halvern event-source message program ") + KESTO_PRODUCT_VERSION + " (HvEventSource.exe, " +
             kBitness + ")");
+}
+
+// Installers run "register" as one of their steps: the commands say nothing when they succeed, and
+// one line when they fail.
+int wmain(int argc, wchar_t** argv) {
+  using namespace kesto::product;
+  if (argc == 2) {
+    const std::wstring_view request(argv[1]);
+    if (request == L"register") return Register();
+    if (request == L"unregister") return Unregister();
+  }
+  WriteIdentity();
   if (argc < 2) {
     WriteLine("  register    registers the event source \"Halvern Installer\" in the Application log, with this");
     WriteLine("              program as its message file");
     WriteLine("  unregister  removes that registration");
     return 0;
-  }
-  if (argc == 2) {
-    const std::wstring_view request(argv[1]);
-    if (request == L"register") return Register();
-    if (request == L"unregister") return Unregister();
   }
   WriteLine("Unknown request: " + ArgumentsText(argc, argv) + " (the commands are \"register\" and \"unregister\").");
   return ERROR_INVALID_PARAMETER;

@@ -12,23 +12,19 @@
 
 #include "common/child_process_win.h"
 #include "common/sandbox_win.h"
+#include "e2e/event_source_key.h"
 #include "support/scoped_handle_win.h"
 
 namespace kesto {
 namespace {
+
+using namespace e2e;  // the source's key
 
 using testing::BuiltProgramPath;
 using testing::ChildResult;
 using testing::QuoteArgument;
 using testing::RunChild;
 using testing::ScratchDir;
-
-constexpr wchar_t kSourceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Halvern Installer";
-constexpr char kIdentity[] = "Halvern event-source message program 9.67-69 (HvEventSource.exe, 64-bit)\r\n";
-constexpr char kRegistered[] =
-    "Registered the event source \"Halvern Installer\" in the Application log; message file: ";
-constexpr char kRemoved[] = "Removed the event source \"Halvern Installer\" from the Application log.\r\n";
-constexpr char kNotRegistered[] = "The event source \"Halvern Installer\" is not registered; nothing was removed.\r\n";
 
 std::wstring FullPath(const std::wstring& path) {
   wchar_t full[MAX_PATH];
@@ -38,78 +34,8 @@ std::wstring FullPath(const std::wstring& path) {
 
 std::wstring StagedProgram() { return FullPath(BuiltProgramPath(L"..\\product\\stage\\x64\\HvEventSource.exe")); }
 
-// An ASCII path as the program prints it; anything else fails the test that asks.
-std::string Narrow(const std::wstring& text) {
-  std::string narrow;
-  for (wchar_t c : text) {
-    EXPECT_LT(c, 0x80) << "not ASCII";
-    narrow += static_cast<char>(c);
-  }
-  return narrow;
-}
-
 ChildResult RunProgram(const std::wstring& program, const wchar_t* request) {
   return RunChild(QuoteArgument(program) + L" " + request, 60000);
-}
-
-UniqueKey OpenSourceKey(REGSAM access) {
-  UniqueKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, access | KEY_WOW64_64KEY, key.Put()) != ERROR_SUCCESS) {
-    return UniqueKey();
-  }
-  return key;
-}
-
-// The source's key as a registration reads it.
-struct Registration {
-  bool exists = false;
-  DWORD valueCount = 0;
-  DWORD subkeyCount = 0;
-  DWORD messageFileType = REG_NONE;
-  std::wstring messageFile;
-  DWORD typesType = REG_NONE;
-  DWORD types = 0;
-};
-
-Registration ReadRegistration() {
-  Registration r;
-  const UniqueKey key = OpenSourceKey(KEY_READ);
-  if (!key) return r;
-  r.exists = true;
-  RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &r.subkeyCount, nullptr, nullptr, &r.valueCount, nullptr,
-                   nullptr, nullptr, nullptr);
-  wchar_t file[1024] = {};
-  DWORD size = sizeof file - sizeof(wchar_t);
-  if (RegQueryValueExW(key.Get(), L"EventMessageFile", nullptr, &r.messageFileType, reinterpret_cast<BYTE*>(file),
-                       &size) == ERROR_SUCCESS) {
-    r.messageFile.assign(file, size / sizeof(wchar_t));
-    if (!r.messageFile.empty() && r.messageFile.back() == L'\0') r.messageFile.pop_back();
-  }
-  size = sizeof r.types;
-  RegQueryValueExW(key.Get(), L"TypesSupported", nullptr, &r.typesType, reinterpret_cast<BYTE*>(&r.types), &size);
-  return r;
-}
-
-// Removes the source's key with whatever it holds, whatever its security: gives it back an open
-// DACL first (its owner may always change that).
-void RemoveSourceKey() {
-  if (const UniqueKey key = OpenSourceKey(WRITE_DAC)) {
-    SECURITY_DESCRIPTOR open;
-    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
-    RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &open);
-  }
-  if (const UniqueKey key = OpenSourceKey(KEY_ALL_ACCESS)) RegDeleteTreeW(key.Get(), nullptr);
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, KEY_WOW64_64KEY, 0);
-}
-
-UniqueKey CreateSourceKey() {
-  UniqueKey key;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.Put(), nullptr) != ERROR_SUCCESS) {
-    return UniqueKey();
-  }
-  return key;
 }
 
 class EventSourceRegistration : public ::testing::Test {
@@ -120,12 +46,12 @@ class EventSourceRegistration : public ::testing::Test {
   }
   void TearDown() override { RemoveSourceKey(); }
 
-  // Registers `program` and checks its report and the key it leaves.
-  void ExpectRegistered(const std::wstring& program, const std::string& shownPath) {
+  // Registers `program`, which says nothing, and checks the key it leaves.
+  void ExpectRegistered(const std::wstring& program) {
     const ChildResult result = RunProgram(program, L"register");
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0u);
-    EXPECT_EQ(result.output, kIdentity + (kRegistered + shownPath) + "\r\n");
+    EXPECT_EQ(result.output, "");
     const Registration r = ReadRegistration();
     ASSERT_TRUE(r.exists);
     EXPECT_EQ(r.messageFileType, static_cast<DWORD>(REG_EXPAND_SZ));
@@ -140,24 +66,24 @@ class EventSourceRegistration : public ::testing::Test {
 TEST_F(EventSourceRegistration, RegistersItselfAndUnregistersOnce) {
   const std::wstring program = StagedProgram();
   ASSERT_FALSE(program.empty());
-  ExpectRegistered(program, Narrow(program));
+  ExpectRegistered(program);
 
   ChildResult result = RunProgram(program, L"unregister");
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 0u);
-  EXPECT_EQ(result.output, std::string(kIdentity) + kRemoved);
+  EXPECT_EQ(result.output, "");
   EXPECT_FALSE(ReadRegistration().exists);
 
   // A source that is not registered is no failure.
   result = RunProgram(program, L"unregister");
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 0u);
-  EXPECT_EQ(result.output, std::string(kIdentity) + kNotRegistered);
+  EXPECT_EQ(result.output, "");
   EXPECT_FALSE(ReadRegistration().exists);
 }
 
-// The registration names the program that ran, with its whole Unicode path (shown as '?' in its
-// ASCII report), and a later registration replaces an earlier one.
+// The registration names the program that ran, with its whole Unicode path, and a later
+// registration replaces an earlier one.
 TEST_F(EventSourceRegistration, RecordsItsOwnUnicodePathAndReplacesAnEarlierRegistration) {
   const std::wstring staged = StagedProgram();
   ScratchDir scratch;
@@ -166,8 +92,8 @@ TEST_F(EventSourceRegistration, RecordsItsOwnUnicodePathAndReplacesAnEarlierRegi
   const std::wstring copy = folder + L"\\HvEventSource.exe";
   ASSERT_TRUE(CopyFileW(staged.c_str(), copy.c_str(), TRUE)) << GetLastError();
 
-  ExpectRegistered(copy, Narrow(scratch.Path()) + "\\Pr?fung ???\\HvEventSource.exe");
-  ExpectRegistered(staged, Narrow(staged));
+  ExpectRegistered(copy);
+  ExpectRegistered(staged);
 
   EXPECT_TRUE(DeleteFileW(copy.c_str()));
   EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
@@ -179,28 +105,13 @@ TEST_F(EventSourceRegistration, RecordsItsOwnUnicodePathAndReplacesAnEarlierRegi
 // (Wine does not refuse the deletion of a key without DELETE access, so the read-only key serves
 // only the registration.)
 TEST_F(EventSourceRegistration, RegistrationRefusedAccessEndsWithTheErrorCode) {
-  {
-    const UniqueKey key = CreateSourceKey();
-    ASSERT_TRUE(key);
-    alignas(DWORD) BYTE everyone[SECURITY_MAX_SID_SIZE];
-    DWORD sidSize = sizeof everyone;
-    ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize));
-    alignas(DWORD) BYTE aclBuffer[256];
-    PACL acl = reinterpret_cast<PACL>(aclBuffer);
-    ASSERT_TRUE(InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION));
-    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ, everyone));
-    SECURITY_DESCRIPTOR readOnly;
-    ASSERT_TRUE(InitializeSecurityDescriptor(&readOnly, SECURITY_DESCRIPTOR_REVISION));
-    ASSERT_TRUE(SetSecurityDescriptorDacl(&readOnly, TRUE, acl, FALSE));
-    ASSERT_EQ(RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &readOnly),
-              ERROR_SUCCESS);
-  }
+  ASSERT_TRUE(CreateReadOnlySourceKey());
   ASSERT_FALSE(OpenSourceKey(KEY_SET_VALUE)) << "the key's security does not refuse writing";
 
   const ChildResult result = RunProgram(StagedProgram(), L"register");
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(result.output, std::string(kIdentity) + "Could not register the event source \"Halvern Installer\": " +
+  EXPECT_EQ(result.output, std::string("Could not register the event source \"Halvern Installer\": ") +
                                "RegCreateKeyExW failed with error 5.\r\n");
   const Registration r = ReadRegistration();
   EXPECT_TRUE(r.exists);
@@ -209,7 +120,7 @@ TEST_F(EventSourceRegistration, RegistrationRefusedAccessEndsWithTheErrorCode) {
 
 TEST_F(EventSourceRegistration, UnregistrationThatFailsEndsWithTheErrorCode) {
   const std::wstring program = StagedProgram();
-  ExpectRegistered(program, Narrow(program));
+  ExpectRegistered(program);
   {
     const UniqueKey key = OpenSourceKey(KEY_CREATE_SUB_KEY);
     ASSERT_TRUE(key);
@@ -222,7 +133,7 @@ TEST_F(EventSourceRegistration, UnregistrationThatFailsEndsWithTheErrorCode) {
   const ChildResult result = RunProgram(program, L"unregister");
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(result.output, std::string(kIdentity) + "Could not unregister the event source \"Halvern Installer\": " +
+  EXPECT_EQ(result.output, std::string("Could not unregister the event source \"Halvern Installer\": ") +
                                "RegDeleteKeyExW failed with error 5.\r\n");
   const Registration r = ReadRegistration();
   EXPECT_TRUE(r.exists);

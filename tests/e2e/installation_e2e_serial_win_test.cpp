@@ -1,16 +1,16 @@
-// Installations of the real KestoInstaller.exe under Wine: the installer lock between two
-// installers, the event source it sets up, and the Event Log entries Wine prints on its "eventlog"
-// debug channel. These runs change what the whole prefix shares (the lock file, the system
-// directory, the event source's key), so they run alone.
+// Installations of the real KestoInstaller.exe under Wine: the installer lock between installers
+// and the event source it sets up. These runs change what the whole prefix shares (the lock file,
+// the system directory, the event source's key), so they run alone. (The Event Log entries, which
+// Wine prints on its own standard error, are checked by event_log_entries_test.sh.)
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e/event_source_key.h"
 #include "e2e/installer_run.h"
 
 namespace kesto::e2e {
@@ -19,7 +19,6 @@ namespace {
 const std::string kReplacementNotBuilt = NotBuilt("the replacement of an existing installation");
 const std::string kStoppedAtReplacement = "\nERROR: Exception caught: " + kReplacementNotBuilt + "\n";
 const std::string kInstallingSource = "Installing Halvern event source for Windows Event Log messages.\n";
-const wchar_t kSourceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Halvern Installer";
 
 std::wstring SystemProgram() {
   wchar_t directory[MAX_PATH];
@@ -38,60 +37,8 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 // The prefix as before any installation: no event-source program, no event source.
 void RemoveEventSource() {
   DeleteFileW(SystemProgram().c_str());
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, KEY_WOW64_64KEY, 0);
+  RemoveSourceKey();
 }
-
-// A run's output split into Wine's Event Log lines (the text of each entry as Wine prints it) and
-// the installer's own output.
-struct SplitOutput {
-  std::string installer;
-  std::vector<std::string> entries;  // "trace:" (information) or "err:" (error), then the text
-};
-
-SplitOutput Split(const std::string& output) {
-  static const std::regex kEntry("^[0-9a-f]+:(trace|err):eventlog:ReportEventW L\"(.*)\"\r?$");
-  static const std::regex kWineLine("^[0-9a-f]+:(trace|err|fixme|warn):.*\r?$");
-  SplitOutput split;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    std::size_t end = output.find('\n', start);
-    end = end == std::string::npos ? output.size() : end + 1;
-    const std::string line = output.substr(start, end - start);
-    const std::string bare = line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
-    std::smatch match;
-    if (std::regex_match(bare, match, kEntry)) {
-      split.entries.push_back(match[1].str() + ":" + match[2].str());
-    } else if (!std::regex_match(bare, kWineLine)) {
-      split.installer += line;
-    }
-    start = end;
-  }
-  return split;
-}
-
-// An entry's text as Wine prints it: backslashes doubled, line ends as "\n".
-std::string AsPrinted(std::string_view text) {
-  std::string printed;
-  for (const char c : text) {
-    if (c == '\\') {
-      printed += "\\\\";
-    } else if (c == '\n') {
-      printed += "\\n";
-    } else {
-      printed += c;
-    }
-  }
-  return printed;
-}
-
-// Wine's "eventlog" channel in the installer's output for one block.
-class EventLogChannel {
- public:
-  EventLogChannel() { SetEnvironmentVariableW(L"WINEDEBUG", L"+eventlog"); }
-  ~EventLogChannel() { SetEnvironmentVariableW(L"WINEDEBUG", L"-all"); }
-  EventLogChannel(const EventLogChannel&) = delete;
-  EventLogChannel& operator=(const EventLogChannel&) = delete;
-};
 
 std::wstring Installer() { return QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")); }
 
@@ -120,64 +67,41 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const ::testing::TestParamInfo<E2eCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Installation, RegistersTheEventSourceOnceAndReportsStartAndEnd) {
+TEST_F(Installation, RegistersTheEventSourceOnce) {
   const std::string prefix = kBanner + VersionLine(false);
-  const std::wstring arguments = L" -installDir=C:\\K -acceptEULA -logDirPath=C:\\Logs\\Kesto";
-  const std::string failure = "Exception caught: " + kReplacementNotBuilt;
-  const std::vector<std::string> entries = {
-      "trace:" + AsPrinted("Halvern Kesto-9.67-69 installation started.\n\nLog file directory:\nC:\\Logs\\Kesto"),
-      "err:" + AsPrinted("Halvern Kesto-9.67-69 installation failed, exit code: 150.\nError:\n" + failure +
-                         "\n\nFor more details, see log file in directory:\nC:\\Logs\\Kesto"),
-  };
-  EventLogChannel channel;
+  const std::wstring arguments = L" -installDir=C:\\K -acceptEULA";
 
   const auto first = RunChild(Installer() + arguments, 60000);
   ASSERT_TRUE(first.started);
   EXPECT_EQ(first.exitCode, 150u);
-  const SplitOutput firstSplit = Split(first.output);
-  EXPECT_EQ(firstSplit.installer, Crlf(prefix + kInstallingSource + kStoppedAtReplacement));
-  EXPECT_EQ(firstSplit.entries, entries);
-
-  // The source: the program in the system directory, named by the key.
+  EXPECT_EQ(first.output, Crlf(prefix + kInstallingSource + kStoppedAtReplacement));
+  // The source: the program in the native system directory, named by the key.
   EXPECT_TRUE(Exists(SystemProgram()));
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key), ERROR_SUCCESS);
-  wchar_t messageFile[MAX_PATH] = {};
-  DWORD size = sizeof(messageFile) - sizeof(wchar_t);
-  DWORD type = 0;
-  EXPECT_EQ(RegQueryValueExW(key, L"EventMessageFile", nullptr, &type, reinterpret_cast<BYTE*>(messageFile), &size),
-            ERROR_SUCCESS);
-  EXPECT_TRUE(type == REG_EXPAND_SZ || type == REG_SZ);
-  EXPECT_EQ(CompareStringOrdinal(messageFile, -1, SystemProgram().c_str(), -1, TRUE), CSTR_EQUAL);
-  DWORD types = 0;
-  size = sizeof(types);
-  EXPECT_EQ(RegQueryValueExW(key, L"TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types), &size),
-            ERROR_SUCCESS);
-  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
-  EXPECT_EQ(types, 7u);
-  RegCloseKey(key);
+  const Registration r = ReadRegistration();
+  ASSERT_TRUE(r.exists);
+  EXPECT_EQ(r.messageFileType, static_cast<DWORD>(REG_EXPAND_SZ));
+  EXPECT_EQ(CompareStringOrdinal(r.messageFile.c_str(), -1, SystemProgram().c_str(), -1, TRUE), CSTR_EQUAL)
+      << std::string(r.messageFile.begin(), r.messageFile.end());
+  EXPECT_EQ(r.typesType, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(r.types, 7u);
 
   // Registered already: nothing is extracted and nothing printed.
   const auto second = RunChild(Installer() + arguments, 60000);
   ASSERT_TRUE(second.started);
   EXPECT_EQ(second.exitCode, 150u);
-  const SplitOutput secondSplit = Split(second.output);
-  EXPECT_EQ(secondSplit.installer, Crlf(prefix + kStoppedAtReplacement));
-  EXPECT_EQ(secondSplit.entries, entries);
+  EXPECT_EQ(second.output, Crlf(prefix + kStoppedAtReplacement));
   EXPECT_FALSE(Exists(LockFile()));
 }
 
-TEST_F(Installation, ExtractionWritesNoEventLogEntries) {
+TEST_F(Installation, ExtractionLeavesTheEventSourceAlone) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::wstring directory = std::wstring(temp) + L"KestoNoEntries-" + std::to_wstring(GetCurrentProcessId());
-  EventLogChannel channel;
   const auto run = RunChild(Installer() + L" -extract=flat -acceptEULA -installDir=" + QuoteArgument(directory), 60000);
   ASSERT_TRUE(run.started);
   EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_TRUE(Split(run.output).entries.empty()) << run.output;
-  EXPECT_EQ(run.output.find(":eventlog:"), std::string::npos);
   EXPECT_FALSE(Exists(SystemProgram()));
+  EXPECT_FALSE(ReadRegistration().exists);
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
@@ -189,34 +113,39 @@ TEST_F(Installation, ExtractionWritesNoEventLogEntries) {
   RemoveDirectoryW(directory.c_str());
 }
 
-// One installer holds the lock while its error box is open. An unattended second one ends at once;
-// an interactive one asks, waits with a dot per attempt, and goes on once the first has ended.
+// One installer holds the lock while it asks whether to go on after its event source was refused
+// (a key everyone may only read). An unattended second one ends at once; an interactive one waits
+// silently, asks, waits with a dot per attempt, and goes on once the first has ended.
 TEST_F(Installation, SecondInstallerWaitsOrEndsWhileTheLockIsHeld) {
+  ASSERT_TRUE(CreateReadOnlySourceKey());
   const std::string prefix = kBanner + VersionLine(false);
   const std::wstring interactive = L" -interactive -installDir=C:\\K -acceptEULA";
   testing::ChildResult unattended;
   testing::ChildResult waiting;
   std::vector<std::string> problems;
-  bool holderBoxSeen = false;
+  bool holderAsked = false;
 
   const auto holder = RunChild(
       Installer() + interactive,
       [&](DWORD holderPid) {
-        const HWND holderBox = testing::WaitForProcessDialog(holderPid);
-        if (holderBox == nullptr) {
-          problems.push_back("the holder showed no box");
+        const HWND holderQuestion = testing::WaitForProcessDialog(holderPid);
+        if (holderQuestion == nullptr) {
+          problems.push_back("the holder did not ask");
           return;
         }
-        holderBoxSeen = true;
+        holderAsked = true;
         if (!Exists(LockFile())) problems.push_back("no lock file while the holder runs");
         unattended = RunChild(Installer() + L" -installDir=C:\\K -acceptEULA", 30000);
         waiting = RunChild(
             Installer() + interactive,
             [&](DWORD waitingPid) {
+              const DWORD start = GetTickCount();
               const HWND question = testing::WaitForProcessDialog(waitingPid);
               if (question == nullptr) {
                 problems.push_back("the second installer did not ask");
               } else {
+                // Asked at the second attempt, one wait of 3 seconds after the first.
+                if (GetTickCount() - start < 2500) problems.push_back("asked before the second attempt");
                 const std::wstring text =
                     testing::WithLineFeeds(testing::WindowText(GetDlgItem(question, kMsgBoxTextId)));
                 if (text != L"The installer cannot run while another Halvern installation is in progress.\nDo you "
@@ -226,10 +155,10 @@ TEST_F(Installation, SecondInstallerWaitsOrEndsWhileTheLockIsHeld) {
                 PostMessageW(question, WM_COMMAND, kYes, 0);
                 testing::WaitUntilGone(question);
               }
-              // Two more attempts, then the holder ends.
+              // Two more attempts; then the holder gives up and its lock goes.
               Sleep(7000);
-              PostMessageW(holderBox, WM_COMMAND, kOk, 0);
-              testing::WaitUntilGone(holderBox);
+              RemoveSourceKey();
+              PostMessageW(holderQuestion, WM_COMMAND, kNo, 0);
               const HWND own = testing::WaitForProcessDialog(waitingPid);
               if (own == nullptr) {
                 problems.push_back("the second installer showed no error box");
@@ -242,19 +171,24 @@ TEST_F(Installation, SecondInstallerWaitsOrEndsWhileTheLockIsHeld) {
       90000);
 
   for (const std::string& problem : problems) ADD_FAILURE() << problem;
-  ASSERT_TRUE(holderBoxSeen);
-  EXPECT_EQ(holder.exitCode, 150u);
-  EXPECT_EQ(holder.output, Crlf(prefix + kInstallingSource + kStoppedAtReplacement));
+  ASSERT_TRUE(holderAsked);
+  EXPECT_EQ(holder.exitCode, 117u);
+  EXPECT_TRUE(holder.output.ends_with(
+      Crlf("ERROR: Error registering event source.\nError code 0x00000005 received.\nAborting...\n\n")))
+      << holder.output;
 
   EXPECT_EQ(unattended.exitCode, 152u);
   EXPECT_EQ(unattended.output, Crlf(prefix + "\nAnother installation of Halvern software is currently in progress.\n"));
 
   EXPECT_EQ(waiting.exitCode, 150u);
-  const std::regex waited(std::regex_replace(Crlf(prefix), std::regex(R"([.^$|()\[\]{}*+?\\-])"), R"(\$&)") +
-                          R"(Waiting for another Halvern installation to complete\.\.+\r\n)" +
-                          std::regex_replace(Crlf(kStoppedAtReplacement), std::regex(R"([.^$|()\[\]{}*+?\\-])"),
-                                             R"(\$&)"));
-  EXPECT_TRUE(std::regex_match(waiting.output, waited)) << waiting.output;
+  const std::string waitingLine = "Waiting for another Halvern installation to complete.";
+  const std::string expectedStart = Crlf(prefix) + waitingLine;
+  const std::string expectedEnd = "\r\n" + Crlf(kStoppedAtReplacement);
+  ASSERT_TRUE(waiting.output.starts_with(expectedStart) && waiting.output.ends_with(expectedEnd)) << waiting.output;
+  const std::string dots = waiting.output.substr(
+      expectedStart.size(), waiting.output.size() - expectedStart.size() - expectedEnd.size());
+  EXPECT_GE(dots.size(), 1u) << waiting.output;
+  EXPECT_EQ(dots.find_first_not_of('.'), std::string::npos) << waiting.output;
   EXPECT_FALSE(Exists(LockFile()));
 }
 

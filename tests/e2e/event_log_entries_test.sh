@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The Event Log entries of real runs of the installer. Wine keeps no Event Log: with
+# WINEDEBUG=+eventlog it prints each entry's text on the process's own standard error
+# ("trace:eventlog" for information, "err:eventlog" for errors), out of reach of a Windows parent,
+# so this check runs the installer from Linux.
+#   event_log_entries_test.sh BUILD_DIR SOURCE_DIR
+set -uo pipefail
+build=$1
+top=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+
+# entries ARGS...: the installer's entries, one a line, without Wine's thread prefix.
+entries() {
+  WINEDEBUG=+eventlog "$top/harness/wine-run" --wine-dir "$build/wine" "$build/bin/KestoInstaller.exe" "$@" \
+    >"$work/out" 2>"$work/err"
+  grep -o ':eventlog:ReportEventW .*' "$work/err" | sed 's/^://' || true
+}
+
+check() {
+  local name=$1 expected=$2 actual=$3
+  if [ "$expected" == "$actual" ]; then
+    echo "ok: $name"
+  else
+    echo "FAILED: $name"
+    echo "--- expected"; printf '%s\n' "$expected"
+    echo "--- actual"; printf '%s\n' "$actual"
+    echo "--- standard output"; tr -d '\r' <"$work/out"
+    status=1
+  fi
+}
+
+# An installation that ends at the first step this build lacks: the start entry, then the end entry
+# with the exit code, the error and the log directory.
+notBuilt='Exception caught: This build of the installer cannot continue: the replacement of an existing installation is not available yet.'
+check "installation" \
+  "eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation started.\\n\\nLog file directory:\\nC:\\\\Logs\\\\Kesto\"
+eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation failed, exit code: 150.\\nError:\\n$notBuilt\\n\\nFor more details, see log file in directory:\\nC:\\\\Logs\\\\Kesto\"" \
+  "$(entries '-installDir=C:\KestoEntries' -acceptEULA '-logDirPath=C:\Logs\Kesto')"
+
+# Without a log directory the entries name none.
+check "installation without log directory" \
+  "eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation started.\"
+eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation failed, exit code: 150.\\nError:\\n$notBuilt\"" \
+  "$(entries '-installDir=C:\KestoEntries' -acceptEULA)"
+
+# A run that ends before the installation (a usage error) and an extraction report nothing.
+check "usage error" "" "$(entries -bogus)"
+check "extraction" "" "$(entries -extract=flat '-installDir=C:\KestoEntries\Flat' -acceptEULA)"
+
+exit $status

@@ -1,6 +1,6 @@
 // Shows one of the installer's message boxes, photographs the screen around it into a PNG file and
-// answers it: msgbox_shot KIND OUTPUT.png, KIND one of error, question, formatted. Run inside a
-// Wine virtual desktop ("explorer /desktop=...") so that the box gets a frame and a title bar.
+// answers it: msgbox_shot KIND OUTPUT.png, KIND one of error, question, waiting, formatted. Run
+// inside a Wine virtual desktop ("explorer /desktop=...") so that the box gets a frame and a title bar.
 // Next to the picture, OUTPUT.png.text holds the text control's rectangle in the picture
 // ("left top right bottom"). Exit code 0 when both were written, 3 when no box appeared, 1 when
 // they could not be written, 2 for a wrong command line.
@@ -106,6 +106,10 @@ int wmain(int argc, wchar_t** argv) {
   } else if (kind == L"question") {
     flags = 0x34;
     text = u"Error registering event source.\nAccess is denied.\n\nDo you want to continue with the installation anyway?";
+  } else if (kind == L"waiting") {
+    flags = 0x34;
+    text = u"The installer cannot run while another Halvern installation is in progress.\nDo you wish to wait until the "
+           u"other installation completes?";
   } else if (kind == L"formatted") {
     flags = 0x134;
     text = u"{\\r The installation directory \\b C:\\\\Program Files\\\\Halvern Kesto-9.67\\b0  is not secure:\\line "

@@ -74,7 +74,7 @@ std::optional<DWORD> ExitCodeOfStartedProgram(DWORD explorerId, const wchar_t* e
 // One after the other: virtual desktops at the same place on the X screen would hide each other.
 TEST(MsgBoxScreenshots, AreWritten) {
   const std::wstring folder = ScreenshotFolder();
-  for (const std::wstring kind : {L"error", L"question", L"formatted"}) {
+  for (const std::wstring kind : {L"error", L"question", L"waiting", L"formatted"}) {
     SCOPED_TRACE(std::string(kind.begin(), kind.end()));
     const std::wstring path = folder + L"\\msgbox-" + kind + L".png";
     const std::wstring rectPath = path + L".text";

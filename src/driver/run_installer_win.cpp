@@ -15,6 +15,7 @@
 #include "driver/windows_prerequisites_win.h"
 #include "operations/event_source_setup_win.h"
 #include "operations/make_install_dir_win.h"
+#include "operations/uninstall_journal.h"
 #include "payload/file_selection.h"
 #include "payload/payload_rules.h"
 #include "payload/write_files_from_lzma_stream_win.h"
@@ -27,6 +28,7 @@
 #include "support/system_paths_win.h"
 #include "support/win_text_win.h"
 #include "support/windows_version_win.h"
+#include "upgrade/existing_installation_win.h"
 
 namespace kesto {
 namespace {
@@ -101,13 +103,23 @@ void ExtractEventSourceProgram(std::u16string_view systemDirectory) {
   program.Commit();
 }
 
+// The uninstaller's path, and the journal's first entries: the working directory and the main
+// program, whose processes the uninstaller ends.
+void StartJournal(InstallerState& state) {
+  state.m_uninstallerPath = JoinInstallPath(state.m_installDir.view(), kUninstallerFile);
+  AppendToJournal(journal::kWorkDir, state.m_installDir.view());
+  AppendToJournal(journal::kKillProc, JoinInstallPath(state.m_installDir.view(), kProductMainProgram).view());
+}
+
 // The installation: under the installer lock, with the event source in place and the start
-// reported to the Event Log.
-void Install(WriteToEventLog& eventLog) {
+// reported to the Event Log, an installation of the same version line removed first.
+void Install(InstallerState& state, WriteToEventLog& eventLog) {
   const InstallerLock lock;
   const SetupHvEventSource eventSource(ExtractEventSourceProgram);
   eventLog.Start(ncstring(kProductDisplayPrefix) + ProductVersionText());
-  StepNotBuilt(u"the replacement of an existing installation");
+  RemoveExistingInstallation(SystemUninstallValueReader());
+  StartJournal(state);
+  StepNotBuilt(u"securing the installation directory");
 }
 
 }  // namespace
@@ -134,7 +146,7 @@ void RunInstaller(WriteToEventLog& eventLog) {
     }
   }
 
-  Install(eventLog);
+  Install(state, eventLog);
 }
 
 }  // namespace kesto

@@ -33,7 +33,7 @@ check() {
 
 # An installation that ends at the first step this build lacks: the start entry, then the end entry
 # with the exit code, the error and the log directory.
-notBuilt='Exception caught: This build of the installer cannot continue: the replacement of an existing installation is not available yet.'
+notBuilt='Exception caught: This build of the installer cannot continue: securing the installation directory is not available yet.'
 check "installation" \
   "eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation started.\\n\\nLog file directory:\\nC:\\\\Logs\\\\Kesto\"
 eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation failed, exit code: 150.\\nError:\\n$notBuilt\\n\\nFor more details, see log file in directory:\\nC:\\\\Logs\\\\Kesto\"" \

@@ -16,8 +16,8 @@
 namespace kesto::e2e {
 namespace {
 
-const std::string kReplacementNotBuilt = NotBuilt("the replacement of an existing installation");
-const std::string kStoppedAtReplacement = "\nERROR: Exception caught: " + kReplacementNotBuilt + "\n";
+const std::string kNextNotBuilt = NotBuilt("securing the installation directory");
+const std::string kStoppedAtNext = "\nERROR: Exception caught: " + kNextNotBuilt + "\n";
 const std::string kInstallingSource = "Installing Halvern event source for Windows Event Log messages.\n";
 
 std::wstring SystemProgram() {
@@ -50,20 +50,20 @@ class Installation : public ::testing::Test {
 
 class InstallationRun : public Installation, public ::testing::WithParamInterface<E2eCase> {};
 
-// Every installation of this build takes the lock, installs the event source (none is there yet)
-// and stops at the replacement of an existing installation.
+// Every installation of this build takes the lock, installs the event source (none is there yet),
+// finds no installation to replace and stops at the first step this build lacks.
 TEST_P(InstallationRun, OutputExitCodeAndBoxes) { CheckInstallerRun(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, InstallationRun,
     ::testing::ValuesIn(std::vector<E2eCase>{
         {"Unattended", L"-installDir=C:\\K -acceptEULA -noRelaunch -exitZero -logDirPath=logs",
-         kInstallingSource + kStoppedAtReplacement, 150},
+         kInstallingSource + kStoppedAtNext, 150},
         {"InteractiveWithoutDialog", L"-interactive -installDir=C:\\K -acceptEULA",
-         kInstallingSource + kStoppedAtReplacement, 150, false,
-         {ErrorBox("Exception caught: " + kReplacementNotBuilt)}},
+         kInstallingSource + kStoppedAtNext, 150, false,
+         {ErrorBox("Exception caught: " + kNextNotBuilt)}},
         {"OldWindowsPassedOverByForce", L"-installDir=C:\\K -acceptEULA -force",
-         "Warning: " + kVista + "\n" + kInstallingSource + kStoppedAtReplacement, 150, true},
+         "Warning: " + kVista + "\n" + kInstallingSource + kStoppedAtNext, 150, true},
     }),
     [](const ::testing::TestParamInfo<E2eCase>& info) { return std::string(info.param.name); });
 
@@ -74,7 +74,7 @@ TEST_F(Installation, RegistersTheEventSourceOnce) {
   const auto first = RunChild(Installer() + arguments, 60000);
   ASSERT_TRUE(first.started);
   EXPECT_EQ(first.exitCode, 150u);
-  EXPECT_EQ(first.output, Crlf(prefix + kInstallingSource + kStoppedAtReplacement));
+  EXPECT_EQ(first.output, Crlf(prefix + kInstallingSource + kStoppedAtNext));
   // The source: the program in the native system directory, named by the key.
   EXPECT_TRUE(Exists(SystemProgram()));
   const Registration r = ReadRegistration();
@@ -89,8 +89,43 @@ TEST_F(Installation, RegistersTheEventSourceOnce) {
   const auto second = RunChild(Installer() + arguments, 60000);
   ASSERT_TRUE(second.started);
   EXPECT_EQ(second.exitCode, 150u);
-  EXPECT_EQ(second.output, Crlf(prefix + kStoppedAtReplacement));
+  EXPECT_EQ(second.output, Crlf(prefix + kStoppedAtNext));
   EXPECT_FALSE(Exists(LockFile()));
+}
+
+// A registered installation of the same version line is to be removed first: this build ends there.
+// Another version line's registration is not looked at.
+TEST_F(Installation, RegisteredInstallationOfTheSameVersionLineIsToBeReplaced) {
+  const wchar_t* const uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  struct Registered {
+    std::wstring key;
+    ~Registered() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, 0); }
+  };
+  const auto registerVersion = [&](const std::wstring& keyName, const std::wstring& version) {
+    const std::wstring key = uninstall + keyName;
+    const std::wstring command = L"\"C:\\K\\uninst.exe\" \"" + keyName + L"\"";
+    EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"UninstallString", REG_SZ, command.c_str(),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Version", REG_SZ, version.c_str(),
+                              static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    return Registered{key};
+  };
+  const std::string prefix = kBanner + VersionLine(false) + kInstallingSource;
+  const std::wstring arguments = L" -installDir=C:\\K -acceptEULA";
+  {
+    const Registered other = registerVersion(L"HalvernKesto-9.66", L"9.66-3");
+    const auto run = RunChild(Installer() + arguments, 60000);
+    EXPECT_EQ(run.exitCode, 150u);
+    EXPECT_EQ(run.output, Crlf(prefix + kStoppedAtNext));
+  }
+  RemoveEventSource();
+  const Registered same = registerVersion(L"HalvernKesto-9.67", L"9.67-68");
+  const auto run = RunChild(Installer() + arguments, 60000);
+  EXPECT_EQ(run.exitCode, 150u);
+  EXPECT_EQ(run.output,
+            Crlf(prefix + "\nERROR: Exception caught: " + NotBuilt("the replacement of an existing installation") + "\n"));
 }
 
 TEST_F(Installation, ExtractionLeavesTheEventSourceAlone) {
@@ -183,7 +218,7 @@ TEST_F(Installation, SecondInstallerWaitsOrEndsWhileTheLockIsHeld) {
   EXPECT_EQ(waiting.exitCode, 150u);
   const std::string waitingLine = "Waiting for another Halvern installation to complete.";
   const std::string expectedStart = Crlf(prefix) + waitingLine;
-  const std::string expectedEnd = "\r\n" + Crlf(kStoppedAtReplacement);
+  const std::string expectedEnd = "\r\n" + Crlf(kStoppedAtNext);
   ASSERT_TRUE(waiting.output.starts_with(expectedStart) && waiting.output.ends_with(expectedEnd)) << waiting.output;
   const std::string dots = waiting.output.substr(
       expectedStart.size(), waiting.output.size() - expectedStart.size() - expectedEnd.size());

@@ -1,0 +1,21 @@
+#include "upgrade/existing_installation_win.h"
+
+namespace kesto {
+
+ncstring ReadUninstallValue(std::u16string_view valueName, SeamRef<ZARoz::RegistryCalls> calls) {
+  const ncstring subkey = ncstring(kUninstallRootSubkey) + u"\\" + UninstallKeyName();
+  ncstring text;
+  try {
+    ZARoz::CRegRead<true>(ZARoz::RegHklmSubkey{subkey.view()}, ZARoz::kRegView32, valueName, text, calls);
+  } catch (...) {
+    // An unreadable key is no installation.
+    return {};
+  }
+  return text;
+}
+
+UninstallValueReader SystemUninstallValueReader() {
+  return [](std::u16string_view valueName) { return ReadUninstallValue(valueName); };
+}
+
+}  // namespace kesto

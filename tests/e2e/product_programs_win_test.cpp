@@ -43,10 +43,16 @@ INSTANTIATE_TEST_SUITE_P(
         {"Uninstaller", L"uninst.exe", L"", 0,
          "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\n"
          "Windows starts it from the product's uninstall entry; it is not meant to be run by hand.\r\n"},
-        {"UninstallerRemoval", L"uninst.exe", L" \"HalvernKesto-9.67\"", 0x100000,
+        {"UninstallerWithoutEntry", L"uninst.exe", L" \"HalvernKesto-0.01\"", 0x100000,
          "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\n"
-         "This build of the uninstaller cannot remove installations yet; nothing was changed.\r\n"
-         "Requested: HalvernKesto-9.67\r\n"},
+         "The uninstall entry HalvernKesto-0.01 could not be read (error 2); nothing was removed.\r\n"},
+        {"UninstallerOutsideTheUninstallKey", L"uninst.exe", L" ..\\Run", 0x100000,
+         "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\n"
+         "Not an uninstall entry of this product: ..\\Run\r\n"},
+        {"UninstallerUpgradeRun", L"uninst.exe", L" \"HalvernKesto-9.67\" -unat -mode=upgrade", 0x100000,
+         "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\n"
+         "This build of the uninstaller cannot carry out upgrade runs yet; nothing was changed.\r\n"
+         "Requested: HalvernKesto-9.67 -unat -mode=upgrade\r\n"},
         {"MainProgram", L"Kesto.exe", L"", 0,
          "Halvern Kesto 9.67-69 (Kesto.exe, 64-bit)\r\nCore library: KestoCore.dll 9.67-69 (64-bit)\r\n"},
         {"MainProgramWork", L"Kesto.exe", L" /open report.kst", 1,

@@ -59,6 +59,8 @@ void RegisterUninstaller::Register(std::u16string_view keyName, std::u16string_v
     const ncstring path = JoinPath(state.m_installDir.view(), kParamFileName);
     // Taken before the file's own operation appends its entry: the content names the file once.
     const datavect<std::uint8_t> content = ParamFileContent(state.m_uninstallParams.view(), path.view());
+    // An earlier file of this operation is rolled back before the new one takes its path.
+    m_paramFile.reset();
     m_paramFile = std::make_unique<WriteFileFromBuffer>(m_prompt, m_calls);
     m_paramFile->Write(path.view(), content.data(), content.size());
     state.m_uninstallParams = ParamFileJournal(path.view());

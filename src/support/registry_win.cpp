@@ -43,6 +43,19 @@ LSTATUS RegistryCalls::SetValueEx(HKEY key, LPCWSTR name, DWORD type, const BYTE
 
 LSTATUS RegistryCalls::DeleteValue(HKEY key, LPCWSTR name) const { return RegDeleteValueW(key, name); }
 
+LSTATUS RegistryCalls::DeleteKey(HKEY root, LPCWSTR subkey, REGSAM view) const {
+  if (view != 0) {
+    LSTATUS(WINAPI * deleteKeyEx)(HKEY, LPCWSTR, REGSAM, DWORD) = nullptr;
+    try {
+      deleteKeyEx = DelayLoadAdvapi32Dll::Get().dll.RegDeleteKeyExW.TryGet();
+    } catch (const kesto::WException&) {
+      // The library could not be loaded: the plain call below still works.
+    }
+    if (deleteKeyEx != nullptr) return deleteKeyEx(root, subkey, view, 0);
+  }
+  return RegDeleteKeyW(root, subkey);
+}
+
 LSTATUS RegistryCalls::CloseKey(HKEY key) const { return RegCloseKey(key); }
 
 DWORD RegistryCalls::ExpandEnvironment(LPCWSTR text, LPWSTR buffer, DWORD size) const {

@@ -36,6 +36,11 @@ class RegistryCalls {
   virtual LSTATUS QueryValueEx(HKEY key, LPCWSTR name, DWORD* type, BYTE* data, DWORD* size) const;
   virtual LSTATUS SetValueEx(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, DWORD size) const;
   virtual LSTATUS DeleteValue(HKEY key, LPCWSTR name) const;
+  // Deletes root\subkey, a key without subkeys. With view bits (KEY_WOW64_32KEY or
+  // KEY_WOW64_64KEY) RegDeleteKeyExW, looked up at run time as systems before Vista lack it;
+  // without them, or where it is missing, RegDeleteKeyW, which in a 32-bit process already names
+  // the 32-bit view.
+  virtual LSTATUS DeleteKey(HKEY root, LPCWSTR subkey, REGSAM view) const;
   virtual LSTATUS CloseKey(HKEY key) const;
   // ExpandEnvironmentStringsW; 0 with the thread's last error on failure.
   virtual DWORD ExpandEnvironment(LPCWSTR text, LPWSTR buffer, DWORD size) const;

@@ -4,13 +4,51 @@
 
 namespace kesto::testing {
 
+void FakeRegistryCalls::Redirect(std::wstring redirectedSubkey, HKEY root, std::wstring subkey) {
+  for (Redirection& redirection : m_redirections) {
+    if (_wcsicmp(redirection.from.c_str(), redirectedSubkey.c_str()) == 0) {
+      redirection.root = root;
+      redirection.subkey = std::move(subkey);
+      return;
+    }
+  }
+  m_redirections.push_back(Redirection{std::move(redirectedSubkey), root, std::move(subkey)});
+}
+
+const FakeRegistryCalls::Redirection* FakeRegistryCalls::RedirectionOf(HKEY root, LPCWSTR subkey) const {
+  if (root != HKEY_LOCAL_MACHINE || subkey == nullptr) return nullptr;
+  for (const Redirection& redirection : m_redirections) {
+    if (_wcsicmp(subkey, redirection.from.c_str()) == 0) return &redirection;
+  }
+  return nullptr;
+}
+
 LSTATUS FakeRegistryCalls::OpenKeyEx(HKEY root, LPCWSTR subkey, REGSAM access, HKEY* key) const {
   if (subkey != nullptr && openError != 0) return openError;
-  if (root == HKEY_LOCAL_MACHINE && subkey != nullptr && !m_redirected.empty() &&
-      _wcsicmp(subkey, m_redirected.c_str()) == 0) {
-    return RegistryCalls::OpenKeyEx(m_root, m_subkey.c_str(), access, key);
+  if (const Redirection* redirection = RedirectionOf(root, subkey)) {
+    return RegistryCalls::OpenKeyEx(redirection->root, redirection->subkey.c_str(), access, key);
   }
   return RegistryCalls::OpenKeyEx(root, subkey, access, key);
+}
+
+LSTATUS FakeRegistryCalls::CreateKeyEx(HKEY root, LPCWSTR subkey, REGSAM access, HKEY* key, DWORD* disposition) const {
+  if (const Redirection* redirection = RedirectionOf(root, subkey)) {
+    redirectedCreateAccess.push_back(access);
+    // The sandbox lives in the process's own view: the view bits are recorded, not used.
+    return RegistryCalls::CreateKeyEx(redirection->root, redirection->subkey.c_str(),
+                                      access & ~static_cast<REGSAM>(KEY_WOW64_32KEY | KEY_WOW64_64KEY), key,
+                                      disposition);
+  }
+  return RegistryCalls::CreateKeyEx(root, subkey, access, key, disposition);
+}
+
+LSTATUS FakeRegistryCalls::DeleteKey(HKEY root, LPCWSTR subkey, REGSAM view) const {
+  keysDeleted.emplace_back(subkey != nullptr ? subkey : L"", view);
+  if (deleteKeyError != 0) return deleteKeyError;
+  if (const Redirection* redirection = RedirectionOf(root, subkey)) {
+    return RegistryCalls::DeleteKey(redirection->root, redirection->subkey.c_str(), 0);
+  }
+  return RegistryCalls::DeleteKey(root, subkey, view);
 }
 
 LSTATUS FakeRegistryCalls::OpenKeyTransacted(HKEY root, LPCWSTR subkey, REGSAM access, HKEY* key,
@@ -25,6 +63,7 @@ LSTATUS FakeRegistryCalls::SetValueEx(HKEY key, LPCWSTR name, DWORD type, const 
     --setValueFailures;
     return setValueError;
   }
+  if (!failValueName.empty() && name != nullptr && failValueName == name) return failValueError;
   valuesSet.push_back(name != nullptr ? name : L"");
   return RegistryCalls::SetValueEx(key, name, type, data, size);
 }

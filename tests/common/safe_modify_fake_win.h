@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <memory>
@@ -26,37 +27,53 @@ namespace kesto::testing {
 
 class FakeRegistryCalls : public ZARoz::RegistryCalls {
  public:
-  // Opens of HKLM\<redirectedSubkey> (compared without case) open the key at root\subkey instead.
-  void Redirect(std::wstring redirectedSubkey, HKEY root, std::wstring subkey) {
-    m_redirected = std::move(redirectedSubkey);
-    m_root = root;
-    m_subkey = std::move(subkey);
-  }
+  // Opens, creations and deletions of HKLM\<redirectedSubkey> (compared without case) act on the
+  // key at root\subkey instead. Several subkeys can be redirected; redirecting one again replaces
+  // its target.
+  void Redirect(std::wstring redirectedSubkey, HKEY root, std::wstring subkey);
 
-  bool IsUnderWow64() const override { return false; }
+  bool IsUnderWow64() const override { return underWow64; }
   LSTATUS OpenKeyEx(HKEY root, LPCWSTR subkey, REGSAM access, HKEY* key) const override;
   // The test platform has no transacted registry: a transacted open is a plain open here, unless
   // transactedOpenError says otherwise.
   LSTATUS OpenKeyTransacted(HKEY root, LPCWSTR subkey, REGSAM access, HKEY* key, HANDLE transaction) const override;
+  LSTATUS CreateKeyEx(HKEY root, LPCWSTR subkey, REGSAM access, HKEY* key, DWORD* disposition) const override;
   LSTATUS SetValueEx(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, DWORD size) const override;
   LSTATUS DeleteValue(HKEY key, LPCWSTR name) const override;
+  // Records the subkey and the view bits; fails with deleteKeyError when it is set.
+  LSTATUS DeleteKey(HKEY root, LPCWSTR subkey, REGSAM view) const override;
 
+  // The WOW64 answer of the registry objects.
+  bool underWow64 = false;
   // Every open of a path (not of an already open key) fails with this code when not 0.
   LSTATUS openError = 0;
   LSTATUS transactedOpenError = 0;
   // The next setValueFailures calls of SetValueEx fail with setValueError.
   LSTATUS setValueError = 0;
   mutable int setValueFailures = 0;
+  // Every SetValueEx of the value named failValueName fails with failValueError.
+  std::wstring failValueName;
+  LSTATUS failValueError = 0;
+  LSTATUS deleteKeyError = 0;
 
   mutable int transactedOpens = 0;
   // Names of the values set and deleted, in order.
   mutable std::vector<std::wstring> valuesSet;
   mutable std::vector<std::wstring> valuesDeleted;
+  // Access masks of the creations of a redirected key.
+  mutable std::vector<REGSAM> redirectedCreateAccess;
+  // Each key deletion: the subkey as the caller named it, and the view bits.
+  mutable std::vector<std::pair<std::wstring, REGSAM>> keysDeleted;
 
  private:
-  std::wstring m_redirected;
-  HKEY m_root = nullptr;
-  std::wstring m_subkey;
+  struct Redirection {
+    std::wstring from;
+    HKEY root;
+    std::wstring subkey;
+  };
+  const Redirection* RedirectionOf(HKEY root, LPCWSTR subkey) const;
+
+  std::vector<Redirection> m_redirections;
 };
 
 class FakeSystemCalls : public ExtractedFileCalls {

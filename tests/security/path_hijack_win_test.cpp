@@ -31,6 +31,10 @@ namespace {
 // A level only the system's trusted principals can change; everyone may read it.
 #define SYSTEM_ONLY u"(A;;0x1F01FF;;;SY)(A;;0x1F01FF;;;BA)(A;;0x1200A9;;;WD)"
 constexpr const char16_t* kSecure = u"O:BAD:" SYSTEM_ONLY;
+// No DACL at all: the descriptor's DACL pointer is null, as for a null DACL on disk. (Wine's
+// SDDL parser gives no null DACL for "D:NO_ACCESS_CONTROL": with it the null-DACL cases came out
+// Secure.)
+constexpr const char16_t* kNullDacl = u"O:BA";
 
 Sid SidOf(const std::u16string& text) {
   PSID sid = nullptr;
@@ -168,7 +172,7 @@ const ChainCase kChains[] = {
     // someone create a replacement.
     {"NullDaclReportsEveryoneForTheChild",
      u"C:\\A\\B",
-     {{u"C:\\", kSecure}, {u"C:\\A", u"O:BAD:NO_ACCESS_CONTROL"}, {u"C:\\A\\B", kSecure}},
+     {{u"C:\\", kSecure}, {u"C:\\A", kNullDacl}, {u"C:\\A\\B", kSecure}},
      false,
      Verdict::Insecure,
      {{u"S-1-1-0", {u"C:\\A\\B"}}},
@@ -178,7 +182,7 @@ const ChainCase kChains[] = {
     {"NullDaclBelowAParentAllowingCreation",
      u"C:\\A\\B",
      {{u"C:\\", u"O:BAD:" SYSTEM_ONLY u"(A;;0x4;;;" U1 u")"},
-      {u"C:\\A", u"O:BAD:NO_ACCESS_CONTROL"},
+      {u"C:\\A", kNullDacl},
       {u"C:\\A\\B", kSecure}},
      false,
      Verdict::Insecure,
@@ -321,9 +325,11 @@ const ChainCase kChains[] = {
      Verdict::Insecure,
      {{U2, {u"C:\\Program Files\\Kesto"}}},
      {}},
+    // The same in extended-length form, the root letting U1 create entries: U2's ownership of
+    // Program Files still counts only for the folder below it.
     {"TrustedDirectoryInExtendedLengthForm",
      u"\\\\?\\c:\\program files\\Kesto",
-     {{u"\\\\?\\c:\\", kSecure},
+     {{u"\\\\?\\c:\\", u"O:BAD:" SYSTEM_ONLY u"(A;;0x4;;;" U1 u")"},
       {u"\\\\?\\c:\\program files", u"O:" U2 u"D:" SYSTEM_ONLY},
       {u"\\\\?\\c:\\program files\\Kesto", kSecure}},
      false,
@@ -377,7 +383,7 @@ const ChainCase kChains[] = {
     // C:\A\B\C's null DACL would be a finding, but it is not read once C:\A is missing.
     {"PathNotFoundEndsTheWalkWithoutError",
      u"C:\\A\\B\\C",
-     {{u"C:\\", kSecure}, {u"C:\\A", u"!3"}, {u"C:\\A\\B", u"O:BAD:NO_ACCESS_CONTROL"}, {u"C:\\A\\B\\C", kSecure}},
+     {{u"C:\\", kSecure}, {u"C:\\A", u"!3"}, {u"C:\\A\\B", kNullDacl}, {u"C:\\A\\B\\C", kSecure}},
      false,
      Verdict::Secure,
      {},
@@ -387,7 +393,7 @@ const ChainCase kChains[] = {
      u"C:\\A\\B",
      {{u"C:\\", kSecure},
       {u"C:\\A", u"O:BAD:" SYSTEM_ONLY u"(A;;0x40000;;;" U1 u")"},
-      {u"C:\\A\\B", u"O:BAD:NO_ACCESS_CONTROL"}},
+      {u"C:\\A\\B", kNullDacl}},
      true,
      Verdict::Insecure,
      {{U1, {u"C:\\A\\B"}}},
@@ -448,7 +454,7 @@ TEST(PathHijackReports, ExactTextsOfOneAnalysis) {
   FakeTrustCalls trustCalls;
   const PathHijack::Trust trust = PathHijack::BuildTrust(trustCalls);
   SddlSecurityCalls calls;
-  calls.levels = {{u"D:\\", u"O:BAD:NO_ACCESS_CONTROL"},
+  calls.levels = {{u"D:\\", kNullDacl},
                   {u"D:\\A", u"!5"},
                   {u"D:\\A\\B", u"O:" U2 u"D:" SYSTEM_ONLY u"(A;;0x44;;;" U1 u")"},
                   {u"D:\\A\\B\\C", kSecure}};

@@ -100,14 +100,14 @@ void EvaluateLevel(PathHijack::Result& result, PathHijackContext& context, std::
     auto has = [](std::uint32_t mask, std::uint32_t bits) { return (mask & bits) != 0; };
     auto hasAll = [](std::uint32_t mask, std::uint32_t bits) { return (mask & bits) == bits; };
     constexpr std::uint32_t kCreateAndDelete = kHijackAddSubdirectory | kHijackDeleteChild;
+    constexpr std::uint32_t kChangeOrRemove = kHijackDelete | kHijackWriteDac;
+    constexpr std::uint32_t kOpenUp = kHijackWriteDac | kHijackAddSubdirectory;
 
-    const bool here = prev && (has(c, kHijackDelete | kHijackWriteDac) || (ow && has(ownerMask, kHijackDelete | kHijackWriteDac)));
+    const bool here = prev && (has(c, kChangeOrRemove) || (ow && has(ownerMask, kChangeOrRemove)));
     const bool below = has(c, kHijackWriteDac) || hasAll(c, kCreateAndDelete) ||
                        (ow && (has(ownerMask, kHijackWriteDac) || hasAll(ownerMask, kCreateAndDelete)));
     if (principal != nullptr) reportHereAndBelow(principal, here, below);
-    if (has(c, kHijackWriteDac | kHijackAddSubdirectory) || (ow && has(ownerMask, kHijackWriteDac | kHijackAddSubdirectory))) {
-      context.creation = 1;
-    }
+    if (has(c, kOpenUp) || (ow && has(ownerMask, kOpenUp))) context.creation = 1;
   }
 }
 

@@ -60,8 +60,8 @@ TEST(PathHijackContext, TrustedLevelsAndForms) {
 
   EXPECT_EQ(context.TrustedForms(),
             (std::vector<ncstring>{u"\\\\?\\C:\\Windows", u"C:\\Windows", u"D:\\Program Files",
-                                   u"\\\\?\\D:\\Program Files", u"\\\\?\\UNC\\srv\\share\\Apps", u"\\\\srv\\share\\Apps",
-                                   u"\\\\?\\E:\\", u"E:\\"}));
+                                   u"\\\\?\\D:\\Program Files", u"\\\\?\\UNC\\srv\\share\\Apps",
+                                   u"\\\\srv\\share\\Apps", u"\\\\?\\E:\\", u"E:\\"}));
   ASSERT_EQ(context.Levels().size(), 3u);
   EXPECT_FALSE(context.Levels()[0].trusted);  // c:\ is followed by "W" in C:\Windows, not by a backslash
   EXPECT_TRUE(context.Levels()[1].trusted);
@@ -72,10 +72,21 @@ TEST(PathHijackContext, TrustedLevelsAndForms) {
     std::u16string_view level;
     bool trusted;
   };
-  for (const Case& c : {Case{u"C:\\WINDOWS", true}, Case{u"C:\\Win", false}, Case{u"C:\\Windows\\System32", false},
-                        Case{u"\\\\?\\C:\\Windows", true}, Case{u"\\\\?\\C:\\", false}, Case{u"D:\\Program Files", true},
-                        Case{u"D:\\Program", false}, Case{u"\\\\srv\\share", true}, Case{u"\\\\?\\UNC\\srv\\share", true},
-                        Case{u"E:\\", true}, Case{u"E:\\A", false}, Case{u"C:\\", false}}) {
+  const Case cases[] = {
+      {u"C:\\WINDOWS", true},
+      {u"C:\\Win", false},
+      {u"C:\\Windows\\System32", false},
+      {u"\\\\?\\C:\\Windows", true},
+      {u"\\\\?\\C:\\", false},
+      {u"D:\\Program Files", true},
+      {u"D:\\Program", false},
+      {u"\\\\srv\\share", true},
+      {u"\\\\?\\UNC\\srv\\share", true},
+      {u"E:\\", true},
+      {u"E:\\A", false},
+      {u"C:\\", false},
+  };
+  for (const Case& c : cases) {
     EXPECT_EQ(context.IsTrustedLevel(c.level), c.trusted) << ToUtf8ForTest(c.level);
   }
 

@@ -7,6 +7,8 @@
 #include "driver/exit_codes.h"
 #include "driver/install_paths.h"
 #include "driver/installer_lock_win.h"
+#include "driver/installer_message.h"
+#include "driver/message_flags.h"
 #include "driver/installer_options.h"
 #include "driver/installer_state.h"
 #include "driver/not_built.h"
@@ -15,6 +17,9 @@
 #include "driver/windows_prerequisites_win.h"
 #include "operations/event_source_setup_win.h"
 #include "operations/make_install_dir_win.h"
+#include "operations/make_secure_install_dir_win.h"
+#include "operations/register_uninstaller_win.h"
+#include "operations/uninstall_entry.h"
 #include "operations/uninstall_journal.h"
 #include "payload/file_selection.h"
 #include "payload/payload_rules.h"
@@ -112,14 +117,31 @@ void StartJournal(InstallerState& state) {
 }
 
 // The installation: under the installer lock, with the event source in place and the start
-// reported to the Event Log, an installation of the same version line removed first.
-void Install(InstallerState& state, WriteToEventLog& eventLog) {
+// reported to the Event Log, an installation of the same version line removed first; then the
+// secured directory, the product files and the uninstall entry, each undone when a later step
+// fails, and kept together at the end.
+void Install(InstallerState& state, WriteToEventLog& eventLog, std::uint32_t directoryOptions) {
   const InstallerLock lock;
   const SetupHvEventSource eventSource(ExtractEventSourceProgram);
-  eventLog.Start(ncstring(kProductDisplayPrefix) + ProductVersionText());
+  const ncstring displayName = ncstring(kProductDisplayPrefix) + ProductVersionText();
+  eventLog.Start(displayName);
   RemoveExistingInstallation(SystemUninstallValueReader());
   StartJournal(state);
-  StepNotBuilt(u"securing the installation directory");
+
+  MakeSecureInstallDir directory(state.m_installDir.view(), directoryOptions);
+  WriteFilesFromLzmaStream files;
+  files.Run(kPayloadResourceId, state.m_installDir.view(), kProductFilesClassMask);
+  RegisterCompleteUninstaller registration;
+  const UninstallEntryTexts entry = UninstallEntryFor(ProductVersion());
+  registration.Register(entry.keyName.view(), entry.displayName.view(), kShortProductWord, entry.version.view(),
+                        entry.displayVersion.view(), u"", -2, -2);
+
+  const ncstring completed = displayName + u" installation completed.";
+  PrintLine(completed);
+  if (state.m_interactive) ShowInstallerMessage(kMbIconInformation, completed);
+  registration.Commit();
+  files.Commit();
+  directory.Commit();
 }
 
 }  // namespace
@@ -146,7 +168,7 @@ void RunInstaller(WriteToEventLog& eventLog) {
     }
   }
 
-  Install(state, eventLog);
+  Install(state, eventLog, kDirDefaultOptions);
 }
 
 }  // namespace kesto

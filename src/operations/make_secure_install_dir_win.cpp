@@ -2,6 +2,7 @@
 
 #include <aclapi.h>
 
+#include "security/path_hijack_win.h"
 #include "security/process_privilege_win.h"
 #include "security/security_descriptor_win.h"
 #include "support/exceptions.h"
@@ -16,6 +17,27 @@ namespace kesto {
 bool SecureInstallDirCalls::FileSystemFlags(std::u16string_view path, DWORD& flags) const {
   NcErr error;
   return TryGetFileSystemFlags(flags, path, error);
+}
+
+InstallDirAnalysis SecureInstallDirCalls::Analyze(std::u16string_view path, bool excludeTarget) const {
+  PathHijack::Trust trust = PathHijack::BuildTrust();
+  trust.excludeTarget = excludeTarget;
+  PathHijack::Result result;
+  InstallDirAnalysis analysis;
+  switch (PathHijack::Analyze(result, path, trust)) {
+    case Verdict::Insecure:
+      analysis.verdict = InstallDirAnalysis::kInsecure;
+      break;
+    case Verdict::PossiblyInsecure:
+      analysis.verdict = InstallDirAnalysis::kPossiblyInsecure;
+      break;
+    default:
+      analysis.verdict = InstallDirAnalysis::kSecure;
+      break;
+  }
+  if (!result.principals.empty()) analysis.principalReport = PathHijack::PrincipalReport(result, kPrincipalReportHeader);
+  if (!result.errors.empty()) analysis.errorReport = PathHijack::ErrorReport(result, kErrorReportHeader);
+  return analysis;
 }
 
 DWORD SecureInstallDirCalls::SetSecurity(LPCWSTR path, SECURITY_INFORMATION info, PSID owner, PACL dacl) const {

@@ -1,10 +1,11 @@
 #include "upgrade/existing_installation.h"
 
 #include "driver/product.h"
+#include "operations/uninstall_entry.h"
 
 namespace kesto {
 
-ncstring UninstallKeyName() { return ncstring(kUninstallKeyPrefix) + ProductCoreVersionText(); }
+ncstring UninstallKeyName() { return UninstallEntryFor(ProductVersion()).keyName; }
 
 ncstring MainButtonCaption(const UninstallValueReader& read) {
   return ncstring(read(u"Version").empty() ? u"Install" : u"Replace");

@@ -1,9 +1,11 @@
 #include "upgrade/existing_installation_win.h"
 
+#include "operations/uninstall_entry.h"
+
 namespace kesto {
 
 ncstring ReadUninstallValue(std::u16string_view valueName, SeamRef<ZARoz::RegistryCalls> calls) {
-  const ncstring subkey = ncstring(kUninstallRootSubkey) + u"\\" + UninstallKeyName();
+  const ncstring subkey = UninstallKeyPath(UninstallKeyName());
   ncstring text;
   try {
     ZARoz::CRegRead<true>(ZARoz::RegHklmSubkey{subkey.view()}, ZARoz::kRegView32, valueName, text, calls);

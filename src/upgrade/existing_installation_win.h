@@ -9,8 +9,6 @@
 
 namespace kesto {
 
-inline constexpr std::u16string_view kUninstallRootSubkey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
 // A string value (REG_SZ, or REG_EXPAND_SZ expanded) of the product's uninstall key under
 // HKEY_LOCAL_MACHINE, in the 32-bit view (WOW6432Node for a 32-bit process on 64-bit Windows).
 // Every failure reads as the empty text; nothing is printed.

@@ -31,19 +31,22 @@ check() {
   fi
 }
 
-# An installation that ends at the first step this build lacks: the start entry, then the end entry
-# with the exit code, the error and the log directory.
-notBuilt='Exception caught: This build of the installer cannot continue: securing the installation directory is not available yet.'
-check "installation" \
+# An installation that the security check of the directory ends (Wine reports its own drive as
+# open to its user): the start entry, then the end entry with the exit code and the log directory
+# (the check printed its own message, so the entry has no error text).
+check "installation that fails" \
   "eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation started.\\n\\nLog file directory:\\nC:\\\\Logs\\\\Kesto\"
-eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation failed, exit code: 150.\\nError:\\n$notBuilt\\n\\nFor more details, see log file in directory:\\nC:\\\\Logs\\\\Kesto\"" \
+eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation failed, exit code: 108.\\n\\nFor more details, see log file in directory:\\nC:\\\\Logs\\\\Kesto\"" \
   "$(entries '-installDir=C:\KestoEntries' -acceptEULA '-logDirPath=C:\Logs\Kesto')"
 
-# Without a log directory the entries name none.
-check "installation without log directory" \
+# A completed installation, without a log directory; the product is removed again afterwards (and
+# what its uninstaller leaves for the next restart goes with a restart of the prefix).
+check "installation that completes" \
   "eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation started.\"
-eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation failed, exit code: 150.\\nError:\\n$notBuilt\"" \
-  "$(entries '-installDir=C:\KestoEntries' -acceptEULA)"
+eventlog:ReportEventW L\"Halvern Kesto-9.67-69 installation completed.\"" \
+  "$(entries '-installDir=C:\KestoEntries' -acceptEULA -force)"
+"$top/harness/wine-run" --wine-dir "$build/wine" uninstaller --remove HalvernKesto-9.67 >/dev/null 2>&1 || true
+"$top/harness/wine-run" --wine-dir "$build/wine" wineboot -r >/dev/null 2>&1 || true
 
 # A run that ends before the installation (a usage error) and an extraction report nothing.
 check "usage error" "" "$(entries -bogus)"

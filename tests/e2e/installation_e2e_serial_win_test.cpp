@@ -1,24 +1,138 @@
-// Installations of the real KestoInstaller.exe under Wine: the installer lock between installers
-// and the event source it sets up. These runs change what the whole prefix shares (the lock file,
-// the system directory, the event source's key), so they run alone. (The Event Log entries, which
-// Wine prints on its own standard error, are checked by event_log_entries_test.sh.)
+// Installations of the real KestoInstaller.exe under Wine: the files, the uninstall entry and its
+// journal, the security check of the directory (Wine reports its drive open to its own user, so a
+// complete installation needs "-force"), the rollback of each step, the installer lock between
+// installers and the event source. These runs change what the whole prefix shares (the lock file,
+// the system directory, the Uninstall key, the event source's key), so they run alone. (The Event
+// Log entries and the removal through Wine's own list are checked from Linux: *_test.sh.)
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
 #include <shlobj.h>
 
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/file_tree_win.h"
 #include "e2e/event_source_key.h"
 #include "e2e/installer_run.h"
+#include "security/path_hijack_win.h"
+#include "security/sid.h"
 
 namespace kesto::e2e {
 namespace {
 
-const std::string kNextNotBuilt = NotBuilt("securing the installation directory");
-const std::string kStoppedAtNext = "\nERROR: Exception caught: " + kNextNotBuilt + "\n";
+const std::string kReplacementNotBuilt = NotBuilt("the replacement of an existing installation");
 const std::string kInstallingSource = "Installing Halvern event source for Windows Event Log messages.\n";
+const std::wstring kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\HalvernKesto-9.67";
+const std::vector<std::wstring> kProductFiles = {L"uninst.exe", L"KestoCore.dll", L"KestoDefaults.ini", L"Kesto.exe",
+                                                 L"ViDada32.exe"};
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+
+// The principal Wine reports with rename access on its drive: the owner it invents for C:\.
+std::string DriveOwnerName() {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(L"C:\\", SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return "(unknown owner)";
+  }
+  const std::string name = Narrow(PathHijack::PrincipalName(Sid(owner)).view());
+  LocalFree(descriptor);
+  return name;
+}
+
+// The security check's lines for a directory whose first missing level is `created`.
+std::string CheckLines(const std::wstring& directory, const std::wstring& created) {
+  return "Checking security setting for installation directory \"" + Narrow(directory) +
+         "\"\nThe following is a list of principals with unauthorized rename access:\n  " + DriveOwnerName() +
+         "\n    " + Narrow(created) + "\n";
+}
+const std::string kInsecure =
+    "Installation directory is insecure: Access control on existing parent directories allows unauthorized rename "
+    "access.\n";
+// An installation without "-force" ends at the check (the note only in unattended runs).
+std::string Refused(const std::wstring& directory, const std::wstring& created, bool interactive = false) {
+  return CheckLines(directory, created) + "ERROR: " + kInsecure +
+         (interactive ? "" : "Note: Use the -force parameter to continue despite failure\n") + "Aborting...\n\n";
+}
+
+// The Uninstall branch, key by key and value by value, as text: the whole registry state the
+// installation may change there.
+std::string UninstallBranch() {
+  std::string text;
+  HKEY root = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, KEY_READ,
+                    &root) != ERROR_SUCCESS) {
+    return "(no Uninstall key)";
+  }
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(root, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    text += "[" + Narrow(name) + "]\n";
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    for (DWORD v = 0;; ++v) {
+      wchar_t valueName[256];
+      DWORD valueLength = 256;
+      BYTE data[8192];
+      DWORD size = sizeof(data);
+      DWORD type = 0;
+      if (RegEnumValueW(key, v, valueName, &valueLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+      text += Narrow(valueName) + "=" + std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size) +
+              "\n";
+    }
+    RegCloseKey(key);
+  }
+  RegCloseKey(root);
+  return text;
+}
+
+// The values of the product's uninstall entry; empty when there is none.
+std::map<std::wstring, std::wstring> UninstallEntry() {
+  std::map<std::wstring, std::wstring> values;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+  for (DWORD v = 0;; ++v) {
+    wchar_t name[256];
+    DWORD nameLength = 256;
+    wchar_t data[8192];
+    DWORD size = sizeof(data);
+    DWORD type = 0;
+    if (RegEnumValueW(key, v, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS) {
+      break;
+    }
+    std::wstring text = type == REG_SZ ? std::wstring(data, size / sizeof(wchar_t)) : L"(type " + std::to_wstring(type) + L")";
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    values[name] = text;
+  }
+  RegCloseKey(key);
+  return values;
+}
+
+// Removes a directory tree the test made or the installer left.
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
 
 std::wstring SystemProgram() {
   wchar_t directory[MAX_PATH];
@@ -42,30 +156,211 @@ void RemoveEventSource() {
 
 std::wstring Installer() { return QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")); }
 
+// Each test starts and ends without the event source, the product's uninstall entry and the
+// folders the tests install into.
 class Installation : public ::testing::Test {
  protected:
-  void SetUp() override { RemoveEventSource(); }
-  void TearDown() override { RemoveEventSource(); }
+  void SetUp() override { Clean(); }
+  void TearDown() override { Clean(); }
+  static void Clean() {
+    RemoveEventSource();
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str());
+    RemoveTree(L"C:\\KestoE2E");
+  }
 };
 
-class InstallationRun : public Installation, public ::testing::WithParamInterface<E2eCase> {};
+// The check of the directory on Wine's drive: an installation without "-force" ends with 108 and
+// leaves nothing behind (the event source stays: it is not part of the installation).
+TEST_F(Installation, InsecureDriveEndsTheRunWith108AndLeavesNothing) {
+  const std::wstring directory = L"C:\\KestoE2E\\Kesto";
+  const std::string before = UninstallBranch();
+  const auto run = RunChild(Installer() + L" -installDir=" + directory + L" -acceptEULA", 60000);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 108u);
+  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + kInstallingSource + Refused(directory, L"C:\\KestoE2E")));
+  EXPECT_FALSE(Exists(L"C:\\KestoE2E"));
+  EXPECT_EQ(UninstallBranch(), before);
+  EXPECT_FALSE(Exists(LockFile()));
+}
 
-// Every installation of this build takes the lock, installs the event source (none is there yet),
-// finds no installation to replace and stops at the first step this build lacks.
-TEST_P(InstallationRun, OutputExitCodeAndBoxes) { CheckInstallerRun(GetParam()); }
+// A complete installation into a new nested directory: every line, every file, every value of the
+// uninstall entry with the journal in order. A second installation of the same version line finds
+// the entry and is to replace it.
+TEST_F(Installation, UnattendedInstallationIntoANewNestedDirectory) {
+  const std::wstring directory = L"C:\\KestoE2E\\Apps\\Kesto";
+  const std::wstring arguments = L" -installDir=" + directory + L" -acceptEULA -force";
+  const auto run = RunChild(Installer() + arguments, 60000);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 0u);
+  std::string extracting;
+  for (const std::wstring& file : kProductFiles) extracting += "Extracting file \"" + Narrow(directory + L"\\" + file) + "\"\n";
+  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + kInstallingSource +
+                             CheckLines(directory, L"C:\\KestoE2E") + "Warning: " + kInsecure +
+                             "Creating directory \"C:\\KestoE2E\\Apps\\Kesto\"\nCreating directory "
+                             "\"C:\\KestoE2E\\Apps\"\nCreating directory \"C:\\KestoE2E\"\n" +
+                             extracting + "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n"));
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, InstallationRun,
-    ::testing::ValuesIn(std::vector<E2eCase>{
-        {"Unattended", L"-installDir=C:\\K -acceptEULA -noRelaunch -exitZero -logDirPath=logs",
-         kInstallingSource + kStoppedAtNext, 150},
-        {"InteractiveWithoutDialog", L"-interactive -installDir=C:\\K -acceptEULA",
-         kInstallingSource + kStoppedAtNext, 150, false,
-         {ErrorBox("Exception caught: " + kNextNotBuilt)}},
-        {"OldWindowsPassedOverByForce", L"-installDir=C:\\K -acceptEULA -force",
-         "Warning: " + kVista + "\n" + kInstallingSource + kStoppedAtNext, 150, true},
-    }),
-    [](const ::testing::TestParamInfo<E2eCase>& info) { return std::string(info.param.name); });
+  // The files are the product's, as the build staged them.
+  std::map<std::wstring, std::string> staged;
+  const auto stage = testing::FileTree(BuiltProgramPath(L"..\\product\\stage"));
+  for (const std::wstring& file : kProductFiles) staged[file] = stage.at(file);
+  EXPECT_EQ(testing::FileTree(directory), staged);
+
+  std::wstring journal = L" \"-workDir=" + directory + L"\" \"-killProc=" + directory + L"\\Kesto.exe\"";
+  for (const wchar_t* created : {L"C:\\KestoE2E", L"C:\\KestoE2E\\Apps", L"C:\\KestoE2E\\Apps\\Kesto"}) {
+    journal += L" \"-delDir=" + std::wstring(created) + L"\"";
+  }
+  for (const std::wstring& file : kProductFiles) journal += L" \"-delFile=" + directory + L"\\" + file + L"\"";
+  journal += L" \"-delRegKey=HKEY_LOCAL_MACHINE\\" + kUninstallKey + L"\"";
+  EXPECT_EQ(UninstallEntry(), (std::map<std::wstring, std::wstring>{
+                                  {L"DisplayName", L"Halvern Kesto-9.67-69 (remove only)"},
+                                  {L"Publisher", L"Halvern Limited"},
+                                  {L"DisplayIcon", directory + L"\\uninst.exe"},
+                                  {L"UninstallString", L"\"" + directory + L"\\uninst.exe\" \"HalvernKesto-9.67\""},
+                                  {L"UninstallParam", journal},
+                                  {L"InstallDir", directory},
+                                  {L"ProductName", L"Kesto"},
+                                  {L"Version", L"9.67-69"},
+                                  {L"DisplayVersion", L"9.67-69"},
+                              }));
+  EXPECT_FALSE(Exists(LockFile()));
+
+  const auto second = RunChild(Installer() + arguments, 60000);
+  EXPECT_EQ(second.exitCode, 150u);
+  EXPECT_EQ(second.output,
+            Crlf(kBanner + VersionLine(false) + "\nERROR: Exception caught: " + kReplacementNotBuilt + "\n"));
+}
+
+// A journal longer than 1023 characters (a deep directory) goes into the hidden system file
+// "UninstallParam"; the entry's value names the file.
+TEST_F(Installation, LongJournalGoesToTheParameterFile) {
+  std::wstring directory = L"C:\\KestoE2E";
+  for (int i = 0; i < 4; ++i) directory += L"\\A-rather-long-folder-name-to-make-the-journal-long-" + std::to_wstring(i);
+  const auto run = RunChild(Installer() + L" \"-installDir=" + directory + L"\" -acceptEULA -force", 60000);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  const std::wstring paramFile = directory + L"\\UninstallParam";
+  EXPECT_EQ(UninstallEntry()[L"UninstallParam"], L" \"-paramFile=" + paramFile + L"\"");
+  const DWORD attributes = GetFileAttributesW(paramFile.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  const std::string content = testing::FileTree(directory).at(L"UninstallParam");
+  ASSERT_GE(content.size(), 2u);
+  EXPECT_EQ(content.substr(0, 2), "\xFF\xFE");
+  const std::wstring text(reinterpret_cast<const wchar_t*>(content.data() + 2), (content.size() - 2) / 2);
+  EXPECT_TRUE(text.starts_with(L" \"-workDir=" + directory + L"\"")) << Narrow(text);
+  EXPECT_TRUE(text.ends_with(L" \"-delFile=" + paramFile + L"\"")) << Narrow(text);
+  EXPECT_GT(text.size(), 1023u);
+}
+
+// An uninstall entry of the product's name that may neither be written nor deleted (everyone may
+// only read it, and it has a subkey): the registration fails. Given its access back at the end.
+class LockedUninstallEntry {
+ public:
+  LockedUninstallEntry() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"\\Locked").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    RegCloseKey(key);
+    alignas(DWORD) BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof everyone;
+    alignas(DWORD) BYTE aclBuffer[256];
+    const PACL acl = reinterpret_cast<PACL>(aclBuffer);
+    SECURITY_DESCRIPTOR readOnly;
+    m_ready = CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize) &&
+              InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
+              AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ, everyone) &&
+              InitializeSecurityDescriptor(&readOnly, SECURITY_DESCRIPTOR_REVISION) &&
+              SetSecurityDescriptorDacl(&readOnly, TRUE, acl, FALSE) &&
+              SetKeySecurity(DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &readOnly);
+  }
+  ~LockedUninstallEntry() {
+    SECURITY_DESCRIPTOR open;
+    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+    SetKeySecurity(DACL_SECURITY_INFORMATION, &open);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"\\Locked").c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str());
+  }
+  LockedUninstallEntry(const LockedUninstallEntry&) = delete;
+  LockedUninstallEntry& operator=(const LockedUninstallEntry&) = delete;
+  bool Ready() const { return m_ready; }
+
+ private:
+  static bool SetKeySecurity(SECURITY_INFORMATION what, SECURITY_DESCRIPTOR* descriptor) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
+    const bool set = RegSetKeySecurity(key, what, descriptor) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
+  }
+  bool m_ready = false;
+};
+
+// An interactive installation whose questions the test answers in turn: Yes to the one about
+// Wine's drive, No to the one about the failed registration.
+testing::ChildResult InstallAnsweringYesThenNo(const std::wstring& arguments, std::vector<std::string>& problems) {
+  return RunChild(
+      Installer() + L" -interactive" + arguments,
+      [&](DWORD pid) {
+        for (const int answer : {kYes, kNo}) {
+          const HWND box = testing::WaitForProcessDialog(pid);
+          if (box == nullptr) {
+            problems.push_back("a question did not come");
+            return;
+          }
+          PostMessageW(box, WM_COMMAND, answer, 0);
+          testing::WaitUntilGone(box);
+        }
+      },
+      60000);
+}
+
+// A failure at a later step undoes the earlier ones: the file tree and the Uninstall branch are as
+// before (a folder that existed keeps what it held). With "-noRollback" what was done stays.
+TEST_F(Installation, FailuresRollBackWhatTheRunDid) {
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\KestoE2E", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\KestoE2E\\Existing", nullptr));
+  {
+    const HANDLE file = CreateFileW(L"C:\\KestoE2E\\Existing\\notes.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+  }
+  // A folder where a product file goes: the files step fails after the first files.
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\KestoE2E\\Existing\\Kesto.exe", nullptr));
+  const auto treeBefore = testing::FileTree(L"C:\\KestoE2E");
+  const std::string registryBefore = UninstallBranch();
+
+  const auto files = RunChild(Installer() + L" -installDir=C:\\KestoE2E\\Existing -acceptEULA -force", 60000);
+  EXPECT_EQ(files.exitCode, 109u);
+  EXPECT_NE(files.output.find("Rollback: "), std::string::npos) << files.output;
+  EXPECT_EQ(testing::FileTree(L"C:\\KestoE2E"), treeBefore);
+  EXPECT_EQ(UninstallBranch(), registryBefore);
+
+  // The registration fails in a new nested directory: the directories go too.
+  const LockedUninstallEntry locked;
+  ASSERT_TRUE(locked.Ready());
+  const std::string registryLocked = UninstallBranch();
+  std::vector<std::string> problems;
+  const auto registration = InstallAnsweringYesThenNo(L" -installDir=C:\\KestoE2E\\New\\Kesto -acceptEULA", problems);
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  EXPECT_EQ(registration.exitCode, 113u);
+  EXPECT_NE(registration.output.find("\r\nERROR: Registering uninstaller failed: "), std::string::npos)
+      << registration.output;
+  EXPECT_EQ(testing::FileTree(L"C:\\KestoE2E"), treeBefore);
+  EXPECT_EQ(UninstallBranch(), registryLocked);
+
+  // The same with "-noRollback": the directories and the files stay.
+  problems.clear();
+  const auto kept =
+      InstallAnsweringYesThenNo(L" -installDir=C:\\KestoE2E\\New\\Kesto -acceptEULA -noRollback", problems);
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  EXPECT_EQ(kept.exitCode, 113u);
+  EXPECT_EQ(testing::FileTree(L"C:\\KestoE2E\\New\\Kesto").size(), kProductFiles.size());
+}
 
 TEST_F(Installation, RegistersTheEventSourceOnce) {
   const std::string prefix = kBanner + VersionLine(false);
@@ -73,8 +368,8 @@ TEST_F(Installation, RegistersTheEventSourceOnce) {
 
   const auto first = RunChild(Installer() + arguments, 60000);
   ASSERT_TRUE(first.started);
-  EXPECT_EQ(first.exitCode, 150u);
-  EXPECT_EQ(first.output, Crlf(prefix + kInstallingSource + kStoppedAtNext));
+  EXPECT_EQ(first.exitCode, 108u);
+  EXPECT_EQ(first.output, Crlf(prefix + kInstallingSource + Refused(L"C:\\K", L"C:\\K")));
   // The source: the program in the native system directory, named by the key.
   EXPECT_TRUE(Exists(SystemProgram()));
   const Registration r = ReadRegistration();
@@ -88,8 +383,8 @@ TEST_F(Installation, RegistersTheEventSourceOnce) {
   // Registered already: nothing is extracted and nothing printed.
   const auto second = RunChild(Installer() + arguments, 60000);
   ASSERT_TRUE(second.started);
-  EXPECT_EQ(second.exitCode, 150u);
-  EXPECT_EQ(second.output, Crlf(prefix + kStoppedAtNext));
+  EXPECT_EQ(second.exitCode, 108u);
+  EXPECT_EQ(second.output, Crlf(prefix + Refused(L"C:\\K", L"C:\\K")));
   EXPECT_FALSE(Exists(LockFile()));
 }
 
@@ -117,15 +412,15 @@ TEST_F(Installation, RegisteredInstallationOfTheSameVersionLineIsToBeReplaced) {
   {
     const Registered other = registerVersion(L"HalvernKesto-9.66", L"9.66-3");
     const auto run = RunChild(Installer() + arguments, 60000);
-    EXPECT_EQ(run.exitCode, 150u);
-    EXPECT_EQ(run.output, Crlf(prefix + kStoppedAtNext));
+    EXPECT_EQ(run.exitCode, 108u);
+    EXPECT_EQ(run.output, Crlf(prefix + Refused(L"C:\\K", L"C:\\K")));
   }
   RemoveEventSource();
   const Registered same = registerVersion(L"HalvernKesto-9.67", L"9.67-68");
   const auto run = RunChild(Installer() + arguments, 60000);
   EXPECT_EQ(run.exitCode, 150u);
   EXPECT_EQ(run.output,
-            Crlf(prefix + "\nERROR: Exception caught: " + NotBuilt("the replacement of an existing installation") + "\n"));
+            Crlf(prefix + "\nERROR: Exception caught: " + kReplacementNotBuilt + "\n"));
 }
 
 TEST_F(Installation, ExtractionLeavesTheEventSourceAlone) {
@@ -150,7 +445,8 @@ TEST_F(Installation, ExtractionLeavesTheEventSourceAlone) {
 
 // One installer holds the lock while it asks whether to go on after its event source was refused
 // (a key everyone may only read). An unattended second one ends at once; an interactive one waits
-// silently, asks, waits with a dot per attempt, and goes on once the first has ended.
+// silently, asks, waits with a dot per attempt, and goes on once the first has ended (to the check
+// of the directory, whose question the test answers No).
 TEST_F(Installation, SecondInstallerWaitsOrEndsWhileTheLockIsHeld) {
   ASSERT_TRUE(CreateReadOnlySourceKey());
   const std::string prefix = kBanner + VersionLine(false);
@@ -194,11 +490,12 @@ TEST_F(Installation, SecondInstallerWaitsOrEndsWhileTheLockIsHeld) {
               Sleep(7000);
               RemoveSourceKey();
               PostMessageW(holderQuestion, WM_COMMAND, kNo, 0);
+              // With the lock it goes on, to the check of the directory, and asks about Wine's drive.
               const HWND own = testing::WaitForProcessDialog(waitingPid);
               if (own == nullptr) {
-                problems.push_back("the second installer showed no error box");
+                problems.push_back("the second installer did not ask about the directory");
               } else {
-                PostMessageW(own, WM_COMMAND, kOk, 0);
+                PostMessageW(own, WM_COMMAND, kNo, 0);
               }
             },
             60000);
@@ -215,10 +512,10 @@ TEST_F(Installation, SecondInstallerWaitsOrEndsWhileTheLockIsHeld) {
   EXPECT_EQ(unattended.exitCode, 152u);
   EXPECT_EQ(unattended.output, Crlf(prefix + "\nAnother installation of Halvern software is currently in progress.\n"));
 
-  EXPECT_EQ(waiting.exitCode, 150u);
+  EXPECT_EQ(waiting.exitCode, 108u);
   const std::string waitingLine = "Waiting for another Halvern installation to complete.";
   const std::string expectedStart = Crlf(prefix) + waitingLine;
-  const std::string expectedEnd = "\r\n" + Crlf(kStoppedAtNext);
+  const std::string expectedEnd = "\r\n" + Crlf(Refused(L"C:\\K", L"C:\\K", true));
   ASSERT_TRUE(waiting.output.starts_with(expectedStart) && waiting.output.ends_with(expectedEnd)) << waiting.output;
   const std::string dots = waiting.output.substr(
       expectedStart.size(), waiting.output.size() - expectedStart.size() - expectedEnd.size());

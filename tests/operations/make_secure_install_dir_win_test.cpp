@@ -31,7 +31,9 @@ class TestSecurityCalls : public SecureInstallDirCalls {
   DWORD SetSecurity(LPCWSTR, SECURITY_INFORMATION info, PSID owner, PACL dacl) const override {
     EXPECT_EQ(owner != nullptr, (info & OWNER_SECURITY_INFORMATION) != 0);
     EXPECT_EQ(dacl != nullptr, (info & DACL_SECURITY_INFORMATION) != 0);
-    if (owner != nullptr) EXPECT_EQ(Sid(owner), AdministratorsSid());
+    if (owner != nullptr) {
+      EXPECT_EQ(Sid(owner), AdministratorsSid());
+    }
     const std::size_t call = calls.size();
     calls.push_back(info);
     return call < results.size() ? results[call] : ERROR_SUCCESS;

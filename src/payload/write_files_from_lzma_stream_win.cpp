@@ -37,6 +37,10 @@ HANDLE ExtractedFileCalls::CreateTargetFile(LPCWSTR path) const {
   return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+HANDLE ExtractedFileCalls::CreateNewTargetFile(LPCWSTR path) const {
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 BOOL ExtractedFileCalls::WriteToFile(HANDLE file, const void* bytes, DWORD count, DWORD* written) const {
   return WriteFile(file, bytes, count, written, nullptr);
 }
@@ -99,6 +103,16 @@ void WriteFilesFromLzmaStream::RollbackFiles() noexcept {
   m_createdFiles.clear();
 }
 
+namespace {
+
+template <class Vector>
+void ReserveOneMore(Vector& records) {
+  if (records.size() < records.capacity()) return;
+  records.reserve(records.size() < 16 ? 16 : records.size() * 2);
+}
+
+}  // namespace
+
 ResolvedTargetDir WriteFilesFromLzmaStream::ResolveDirectory(TargetDirToken token) {
   // A 32-bit installer on 64-bit Windows sees SysWOW64 as its system directory; a file for the
   // native one needs the redirection switched off while it is created.
@@ -114,9 +128,10 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
   if (!group.m_hasFileName) ThrowFileHasNoName();
   ncstring path = TargetPath(group, m_baseDirectory.view(), m_createdFiles.size(), m_context);
 
-  // Room for the records first: once something has changed, remembering it cannot fail.
-  m_changes.reserve(m_changes.size() + 1);
-  m_createdFiles.reserve(m_createdFiles.size() + 1);
+  // Room for the records first: once something has changed, remembering it cannot fail. (Grown
+  // by doubling: reserving one more each time would move every record for each file.)
+  ReserveOneMore(m_changes);
+  ReserveOneMore(m_createdFiles);
   ncstring createdEntry(path);
   PathChanges changes;
   changes.path = path;
@@ -126,8 +141,30 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
   {
     ZARoz::Wow64RedirectionOff redirection(group.m_disableWow64Redirection, *m_calls);
     changes.redirectionOff = redirection.Off();
-    const bool exists = m_calls->FileAttributes(WinText(path)) != INVALID_FILE_ATTRIBUTES;
-    if (ReportsAndJournals(m_context.extract, request)) {
+    const bool reports = ReportsAndJournals(m_context.extract, request);
+    const bool journals = reports && (group.m_fileOptions & kOptionNoJournal) == 0;
+    if (journals && group.m_disableWow64Redirection) {
+      // A fixed report text that logs match: the function it names is part of the text.
+      throw InstallError(
+          u"WriteFilesFromLzmaStream::ProcessData() - uninstaller doesn't support disabling Wow64 redirection", 0);
+    }
+    // A new file is created at once: one look-up of the name instead of two (a large directory
+    // makes every look-up of a name that is not there a search). It is recorded before anything
+    // else can fail, so that a failure removes it again.
+    bool exists = false;
+    file = m_calls->CreateNewTargetFile(WinText(path));
+    const bool createdNew = file != INVALID_HANDLE_VALUE;
+    if (createdNew) {
+      changes.created = true;
+      m_createdFiles.push_back(std::move(createdEntry));
+      m_changes.push_back(std::move(changes));
+      m_file = file;
+      m_currentPath = path;
+    } else {
+      exists = m_calls->FileAttributes(WinText(path)) != INVALID_FILE_ATTRIBUTES;
+    }
+    PathChanges& record = createdNew ? m_changes.back() : changes;
+    if (reports) {
       OutStream& out = StdOut();
       out.Write(u"Extracting file \"");
       out.Write(path.view());
@@ -141,17 +178,11 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
         }
         HandleExistingFile(path.view(), m_prompt);
       }
-      if ((group.m_fileOptions & kOptionNoJournal) == 0) {
-        if (group.m_disableWow64Redirection) {
-          // A fixed report text that logs match: the function it names is part of the text.
-          throw InstallError(
-              u"WriteFilesFromLzmaStream::ProcessData() - uninstaller doesn't support disabling Wow64 redirection", 0);
-        }
-        AppendToJournal(journal::kDelFile, path.view());
-      }
+      if (journals) AppendToJournal(journal::kDelFile, path.view());
       // A file an earlier uninstallation left for deletion must survive the next restart.
-      changes.undo.cancelled.Cancel(path.view(), *m_calls);
+      record.undo.cancelled.Cancel(path.view(), *m_calls);
     }
+    if (createdNew) return true;
     // The file it replaces waits beside it until the installation ends.
     if (exists) {
       changes.undo.replaced =

@@ -44,6 +44,8 @@ class ExtractedFileCalls : public FileWriteCalls {
   virtual DWORD FileAttributes(LPCWSTR path) const;
   // CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, null, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, null).
   virtual HANDLE CreateTargetFile(LPCWSTR path) const;
+  // The same with CREATE_NEW: fails with ERROR_FILE_EXISTS when the file is there.
+  virtual HANDLE CreateNewTargetFile(LPCWSTR path) const;
   // WriteFile without overlapping.
   virtual BOOL WriteToFile(HANDLE file, const void* bytes, DWORD count, DWORD* written) const;
   virtual BOOL CloseFileHandle(HANDLE file) const;

@@ -96,7 +96,8 @@ class CRestorePendingDeletions : public CRegSafeModify<ncvector<ncstring>> {
 // read (and written where needed), whether or not anything was removed; false on any failure,
 // which is not reported. Callers go on either way.
 // When `cancelled` is given, it receives the pairs that were removed (nothing unless the changed
-// list was written), so that a rollback can put them back.
+// list was written), so that a rollback can put them back. A missing or empty list is seen with
+// one read of the value and costs nothing more: the path is not normalised, the guard not taken.
 bool CancelDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls = DeleteOnRebootCalls::System(),
                           std::vector<RemovedPendingDeletion>* cancelled = nullptr);
 

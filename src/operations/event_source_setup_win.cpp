@@ -67,7 +67,9 @@ SetupHvEventSource::SetupHvEventSource(const EventSourceExtraction& extract, con
   } catch (const SetupFailure& failure) {
     HandleError(failure.detail, m_prompt);
   }
-  if (registerNow) Register();
+  // Without the system directory there is no program to run: a bare name would be looked for along
+  // the search path, where anyone may have put one.
+  if (registerNow && !m_path.empty()) Register();
 }
 
 std::uint32_t SetupHvEventSource::FailureExitCode() const { return exit_code::kEventSourceNotRegistered; }

@@ -143,16 +143,13 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
     changes.redirectionOff = redirection.Off();
     const bool reports = ReportsAndJournals(m_context.extract, request);
     const bool journals = reports && (group.m_fileOptions & kOptionNoJournal) == 0;
-    if (journals && group.m_disableWow64Redirection) {
-      // A fixed report text that logs match: the function it names is part of the text.
-      throw InstallError(
-          u"WriteFilesFromLzmaStream::ProcessData() - uninstaller doesn't support disabling Wow64 redirection", 0);
-    }
+    // The uninstall journal cannot name such a file: it is refused below, and never created.
+    const bool refused = journals && group.m_disableWow64Redirection;
     // A new file is created at once: one look-up of the name instead of two (a large directory
     // makes every look-up of a name that is not there a search). It is recorded before anything
     // else can fail, so that a failure removes it again.
     bool exists = false;
-    file = m_calls->CreateNewTargetFile(WinText(path));
+    if (!refused) file = m_calls->CreateNewTargetFile(WinText(path));
     const bool createdNew = file != INVALID_HANDLE_VALUE;
     if (createdNew) {
       changes.created = true;
@@ -177,6 +174,11 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
           return false;
         }
         HandleExistingFile(path.view(), m_prompt);
+      }
+      if (refused) {
+        // A fixed report text that logs match: the function it names is part of the text.
+        throw InstallError(
+            u"WriteFilesFromLzmaStream::ProcessData() - uninstaller doesn't support disabling Wow64 redirection", 0);
       }
       if (journals) AppendToJournal(journal::kDelFile, path.view());
       // A file an earlier uninstallation left for deletion must survive the next restart.

@@ -329,11 +329,19 @@ TEST_F(Installation, FailuresRollBackWhatTheRunDid) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
   }
-  // A folder where a product file goes: the files step fails after the first files.
+  // A folder where a product file goes.
   ASSERT_TRUE(CreateDirectoryW(L"C:\\KestoE2E\\Existing\\Kesto.exe", nullptr));
   const auto treeBefore = testing::FileTree(L"C:\\KestoE2E");
   const std::string registryBefore = UninstallBranch();
 
+  // The directory step fails: a parent of the directory is a file.
+  const auto directory =
+      RunChild(Installer() + L" -installDir=C:\\KestoE2E\\Existing\\notes.txt\\Kesto -acceptEULA -force", 60000);
+  EXPECT_EQ(directory.exitCode, 101u) << directory.output;
+  EXPECT_EQ(testing::FileTree(L"C:\\KestoE2E"), treeBefore);
+  EXPECT_EQ(UninstallBranch(), registryBefore);
+
+  // The files step fails after the first files.
   const auto files = RunChild(Installer() + L" -installDir=C:\\KestoE2E\\Existing -acceptEULA -force", 60000);
   EXPECT_EQ(files.exitCode, 109u);
   EXPECT_NE(files.output.find("Rollback: "), std::string::npos) << files.output;

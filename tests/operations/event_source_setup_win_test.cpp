@@ -183,7 +183,9 @@ TEST_P(EventSourceSetup, PlacesAndRegistersTheProgram) {
 INSTANTIATE_TEST_SUITE_P(Table, EventSourceSetup, ::testing::ValuesIn(SetupCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EventSourceSetup, UnknownSystemDirectoryGoesToThePolicyAndStillRegisters) {
+// Passed over, an unknown system directory leaves nothing to register: no bare program name is run
+// (the search path would decide which program that is).
+TEST_F(EventSourceSetup, UnknownSystemDirectoryGoesToThePolicyAndRunsNothing) {
   State().m_force = true;
   setupCalls.systemDirectoryError = ERROR_INVALID_FUNCTION;
   bool extracted = false;
@@ -192,8 +194,7 @@ TEST_F(EventSourceSetup, UnknownSystemDirectoryGoesToThePolicyAndStillRegisters)
   EXPECT_EQ(Output(), u"Warning: Error registering event source.\nCould not retrieve system directory: " +
                           std::u16string(WinApiError(ERROR_INVALID_FUNCTION, u"GetSystemDirectory()").Description()) +
                           u"\n");
-  // Passed over: the registration still runs (with the path it could make).
-  EXPECT_EQ(setupCalls.commands.size(), 1u);
+  EXPECT_TRUE(setupCalls.commands.empty());
 }
 
 TEST_F(EventSourceSetup, UnderWow64EveryStepSeesTheNativeSystemDirectory) {

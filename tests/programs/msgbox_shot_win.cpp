@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/png_writer.h"
+#include "operations/secure_install_dir.h"
 #include "ui/msg_box_win.h"
 
 namespace {
@@ -111,9 +112,11 @@ int wmain(int argc, wchar_t** argv) {
     text = u"The installer cannot run while another Halvern installation is in progress.\nDo you wish to wait until the "
            u"other installation completes?";
   } else if (kind == L"formatted") {
-    flags = 0x134;
-    text = u"{\\r The installation directory \\b C:\\\\Program Files\\\\Halvern Kesto-9.67\\b0  is not secure:\\line "
-           u"the group \\i Users\\i0  may rename or replace it.\\line\\line Do you want to continue anyway?}";
+    // The installer's rich-text question about a directory whose parents others may rename.
+    flags = kesto::kSecurityPromptFlags;
+    text = std::u16string(kesto::InsecureParentsPrompt(u"C:\\Program Files\\Halvern Kesto-9.67",
+                                                       kesto::InsecureParentsMessage(false), false)
+                              .view());
   } else {
     return 2;
   }

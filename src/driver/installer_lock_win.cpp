@@ -11,19 +11,13 @@
 #include "support/last_error_keeper_win.h"
 #include "support/open_file_win.h"
 #include "support/out_stream.h"
+#include "support/path_forms.h"
 #include "support/win_text_win.h"
 
 namespace kesto {
 namespace {
 
 constexpr DWORD kLockFileAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
-
-ncstring Joined(std::u16string_view directory, std::u16string_view name) {
-  ncstring path(directory);
-  if (!path.empty() && path.view().back() != u'\\') path += u'\\';
-  path += name;
-  return path;
-}
 
 }  // namespace
 
@@ -60,7 +54,7 @@ InstallerLock::InstallerLock(const MessagePrompt& prompt, SeamRef<InstallerLockC
                        exit_code::kLockFileFailed);
   }
   commonFiles[kCommonFilesBufferSize - 1] = L'\0';
-  const ncstring directory = Joined(FromWinText(commonFiles), kMakerFolderName);
+  const ncstring directory = JoinPath(FromWinText(commonFiles), kMakerFolderName);
 
   const DWORD attributes = m_calls->FileAttributes(WinText(directory));
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -76,7 +70,7 @@ InstallerLock::InstallerLock(const MessagePrompt& prompt, SeamRef<InstallerLockC
       }
     }
   }
-  m_lockFilePath = Joined(directory, kLockFileName);
+  m_lockFilePath = JoinPath(directory, kLockFileName);
 
   while (!TryLock()) m_calls->Wait(kLockRetryMilliseconds);
 }

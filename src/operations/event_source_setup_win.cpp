@@ -8,6 +8,7 @@
 #include "support/file_objects_win.h"
 #include "support/number_text.h"
 #include "support/out_stream.h"
+#include "support/path_forms.h"
 #include "support/system_paths_win.h"
 #include "support/win_text_win.h"
 
@@ -20,13 +21,6 @@ constexpr std::u16string_view kMovedAsideSuffix = u".bak";
 struct SetupFailure {
   ncstring detail;
 };
-
-ncstring Joined(std::u16string_view directory, std::u16string_view name) {
-  ncstring path(directory);
-  if (!path.empty() && path.view().back() != u'\\') path += u'\\';
-  path += name;
-  return path;
-}
 
 }  // namespace
 
@@ -81,7 +75,7 @@ bool SetupHvEventSource::PlaceProgram(const EventSourceExtraction& extract) {
     throw SetupFailure{ncstring(u"Could not retrieve system directory: ") +
                        WinApiError(error, u"GetSystemDirectory()").Description()};
   }
-  m_path = Joined(systemDirectory, kEventSourceProgramName);
+  m_path = JoinPath(systemDirectory, kEventSourceProgramName);
 
   if (m_calls->FileAttributes(WinText(m_path)) != INVALID_FILE_ATTRIBUTES) {
     // A program that registers is all the setup needs.

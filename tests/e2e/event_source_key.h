@@ -73,11 +73,9 @@ inline UniqueKey CreateSourceKey() {
   return key;
 }
 
-// Creates the key so that everyone may only read it: a registration is refused with
-// ERROR_ACCESS_DENIED. False when that cannot be arranged.
-inline bool CreateReadOnlySourceKey() {
-  const UniqueKey key = CreateSourceKey();
-  if (!key) return false;
+// Gives the open key (opened with WRITE_DAC) a protected list by which everyone may only read it:
+// a write is refused with ERROR_ACCESS_DENIED. False when that cannot be arranged.
+inline bool MakeKeyReadOnly(HKEY key) {
   alignas(DWORD) BYTE everyone[SECURITY_MAX_SID_SIZE];
   DWORD sidSize = sizeof everyone;
   if (!CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize)) return false;
@@ -91,8 +89,14 @@ inline bool CreateReadOnlySourceKey() {
       !SetSecurityDescriptorDacl(&readOnly, TRUE, acl, FALSE)) {
     return false;
   }
-  return RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &readOnly) ==
+  return RegSetKeySecurity(key, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &readOnly) ==
          ERROR_SUCCESS;
+}
+
+// Creates the source's key so that everyone may only read it: a registration is refused.
+inline bool CreateReadOnlySourceKey() {
+  const UniqueKey key = CreateSourceKey();
+  return key && MakeKeyReadOnly(key.Get());
 }
 
 }  // namespace kesto::e2e

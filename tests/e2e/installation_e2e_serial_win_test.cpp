@@ -264,17 +264,9 @@ class LockedUninstallEntry {
       return;
     }
     RegCloseKey(key);
-    alignas(DWORD) BYTE everyone[SECURITY_MAX_SID_SIZE];
-    DWORD sidSize = sizeof everyone;
-    alignas(DWORD) BYTE aclBuffer[256];
-    const PACL acl = reinterpret_cast<PACL>(aclBuffer);
-    SECURITY_DESCRIPTOR readOnly;
-    m_ready = CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize) &&
-              InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
-              AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ, everyone) &&
-              InitializeSecurityDescriptor(&readOnly, SECURITY_DESCRIPTOR_REVISION) &&
-              SetSecurityDescriptorDacl(&readOnly, TRUE, acl, FALSE) &&
-              SetKeySecurity(DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &readOnly);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return;
+    m_ready = MakeKeyReadOnly(key);
+    RegCloseKey(key);
   }
   ~LockedUninstallEntry() {
     SECURITY_DESCRIPTOR open;
@@ -440,15 +432,7 @@ TEST_F(Installation, ExtractionLeavesTheEventSourceAlone) {
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_FALSE(Exists(SystemProgram()));
   EXPECT_FALSE(ReadRegistration().exists);
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      DeleteFileW((directory + L"\\" + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(directory.c_str());
+  RemoveTree(directory);
 }
 
 // One installer holds the lock while it asks whether to go on after its event source was refused

@@ -1,0 +1,22 @@
+# Fails when the package-contents document does not name every file that the payload carries.
+# Run as: cmake -DMANIFEST=<kesto.manifest> -DCONTENTS=<package_contents.rtf> -DSTAMP=<file> -P <this>
+file(STRINGS ${MANIFEST} lines)
+file(READ ${CONTENTS} contents)
+set(missing "")
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  if(line STREQUAL "" OR line MATCHES "^#")
+    continue()
+  endif()
+  string(REGEX MATCH "^[^ \t]+" name "${line}")
+  # A name appears in the document as the bold heading of its entry.
+  string(FIND "${contents}" "{\\b ${name}}" at)
+  if(at EQUAL -1)
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  list(REMOVE_DUPLICATES missing)
+  message(FATAL_ERROR "${CONTENTS} does not describe these files of the payload (${MANIFEST}): ${missing}")
+endif()
+file(WRITE ${STAMP} "")

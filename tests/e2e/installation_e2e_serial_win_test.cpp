@@ -6,155 +6,20 @@
 // Log entries and the removal through Wine's own list are checked from Linux: *_test.sh.)
 #include <gtest/gtest.h>
 
-#include <aclapi.h>
-#include <shlobj.h>
-
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/file_tree_win.h"
-#include "e2e/event_source_key.h"
-#include "e2e/installer_run.h"
-#include "security/path_hijack_win.h"
-#include "security/sid.h"
+#include "common/virtual_desktop_win.h"
+#include "e2e/installation_state.h"
 
 namespace kesto::e2e {
 namespace {
 
 const std::string kReplacementNotBuilt = NotBuilt("the replacement of an existing installation");
-const std::string kInstallingSource = "Installing Halvern event source for Windows Event Log messages.\n";
-const std::wstring kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\HalvernKesto-9.67";
-const std::vector<std::wstring> kProductFiles = {L"uninst.exe", L"KestoCore.dll", L"KestoDefaults.ini", L"Kesto.exe",
-                                                 L"ViDada32.exe"};
-
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
-
-// The principal Wine reports with rename access on its drive: the owner it invents for C:\.
-std::string DriveOwnerName() {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(L"C:\\", SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                            &descriptor) != ERROR_SUCCESS) {
-    return "(unknown owner)";
-  }
-  const std::string name = Narrow(PathHijack::PrincipalName(Sid(owner)).view());
-  LocalFree(descriptor);
-  return name;
-}
-
-// The security check's lines for a directory whose first missing level is `created`.
-std::string CheckLines(const std::wstring& directory, const std::wstring& created) {
-  return "Checking security setting for installation directory \"" + Narrow(directory) +
-         "\"\nThe following is a list of principals with unauthorized rename access:\n  " + DriveOwnerName() +
-         "\n    " + Narrow(created) + "\n";
-}
-const std::string kInsecure =
-    "Installation directory is insecure: Access control on existing parent directories allows unauthorized rename "
-    "access.\n";
-// An installation without "-force" ends at the check (the note only in unattended runs).
-std::string Refused(const std::wstring& directory, const std::wstring& created, bool interactive = false) {
-  return CheckLines(directory, created) + "ERROR: " + kInsecure +
-         (interactive ? "" : "Note: Use the -force parameter to continue despite failure\n") + "Aborting...\n\n";
-}
-
-// The Uninstall branch, key by key and value by value, as text: the whole registry state the
-// installation may change there.
-std::string UninstallBranch() {
-  std::string text;
-  HKEY root = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, KEY_READ,
-                    &root) != ERROR_SUCCESS) {
-    return "(no Uninstall key)";
-  }
-  wchar_t name[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = 256;
-    if (RegEnumKeyExW(root, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    text += "[" + Narrow(name) + "]\n";
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
-    for (DWORD v = 0;; ++v) {
-      wchar_t valueName[256];
-      DWORD valueLength = 256;
-      BYTE data[8192];
-      DWORD size = sizeof(data);
-      DWORD type = 0;
-      if (RegEnumValueW(key, v, valueName, &valueLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-      text += Narrow(valueName) + "=" + std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size) +
-              "\n";
-    }
-    RegCloseKey(key);
-  }
-  RegCloseKey(root);
-  return text;
-}
-
-// The values of the product's uninstall entry; empty when there is none.
-std::map<std::wstring, std::wstring> UninstallEntry() {
-  std::map<std::wstring, std::wstring> values;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
-  for (DWORD v = 0;; ++v) {
-    wchar_t name[256];
-    DWORD nameLength = 256;
-    wchar_t data[8192];
-    DWORD size = sizeof(data);
-    DWORD type = 0;
-    if (RegEnumValueW(key, v, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS) {
-      break;
-    }
-    std::wstring text = type == REG_SZ ? std::wstring(data, size / sizeof(wchar_t)) : L"(type " + std::to_wstring(type) + L")";
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
-    values[name] = text;
-  }
-  RegCloseKey(key);
-  return values;
-}
-
-// Removes a directory tree the test made or the installer left.
-void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring child = path + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(path.c_str());
-}
-
-std::wstring SystemProgram() {
-  wchar_t directory[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
-  return std::wstring(directory, length) + L"\\HvEventSource.exe";
-}
-
-std::wstring LockFile() {
-  wchar_t commonFiles[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, commonFiles);
-  return std::wstring(commonFiles) + L"\\Halvern\\HalvernInstaller.lock";
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The prefix as before any installation: no event-source program, no event source.
-void RemoveEventSource() {
-  DeleteFileW(SystemProgram().c_str());
-  RemoveSourceKey();
-}
-
-std::wstring Installer() { return QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")); }
 
 // Each test starts and ends without the event source, the product's uninstall entry and the
 // folders the tests install into.
@@ -514,6 +379,50 @@ TEST_F(Installation, SecondInstallerWaitsOrEndsWhileTheLockIsHeld) {
   EXPECT_GE(dots.size(), 1u) << waiting.output;
   EXPECT_EQ(dots.find_first_not_of('.'), std::string::npos) << waiting.output;
   EXPECT_FALSE(Exists(LockFile()));
+}
+
+// A user's installation: no options, the dialog, the license accepted, a directory typed in,
+// "Install", Yes to the question about Wine's drive, the completion box confirmed. Driven by
+// interactive_install.exe inside a virtual desktop, which also photographs the windows into the
+// screenshots folder. The product is installed as by an unattended run.
+TEST_F(Installation, InteractiveInstallationThroughTheDialog) {
+  const std::wstring directory = L"C:\\KestoE2E\\Dialog\\Kesto";
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring resultFile = std::wstring(temp) + L"KestoInteractive-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  DeleteFileW(resultFile.c_str());
+  const std::optional<DWORD> driver = testing::RunInVirtualDesktop(
+      BuiltProgramPath(L"interactive_install.exe"),
+      QuoteArgument(testing::ScreenshotFolder()) + L" " + QuoteArgument(directory) + L" " + QuoteArgument(resultFile),
+      L"1024x768", 180000);
+  ASSERT_TRUE(driver.has_value()) << "interactive_install was not seen ending";
+  std::string result;
+  if (FILE* file = _wfopen(resultFile.c_str(), L"rb")) {
+    char buffer[4096];
+    for (std::size_t read; (read = fread(buffer, 1, sizeof(buffer), file)) > 0;) result.append(buffer, read);
+    fclose(file);
+  }
+  DeleteFileW(resultFile.c_str());
+  EXPECT_EQ(*driver, 0u) << result;
+  const std::size_t firstLine = result.find('\n');
+  ASSERT_NE(firstLine, std::string::npos) << "no result";
+  EXPECT_EQ(result.substr(0, firstLine), "0");
+  const std::string output = result.substr(firstLine + 1);
+  EXPECT_EQ(output.find("problem: "), std::string::npos) << output;
+
+  std::string extracting;
+  for (const std::wstring& file : kProductFiles) extracting += "Extracting file \"" + Narrow(directory + L"\\" + file) + "\"\n";
+  // The dialog's check prints its findings; the installation's own check passes over the one the
+  // user accepted with a warning.
+  const std::string checkLines = CheckLines(directory, L"C:\\KestoE2E");
+  EXPECT_EQ(output, Crlf(kBanner + VersionLine(false) + kDialogHint + checkLines + kInstallingSource + checkLines +
+                         "Warning: " + kInsecure +
+                         "Creating directory \"C:\\KestoE2E\\Dialog\\Kesto\"\nCreating directory "
+                         "\"C:\\KestoE2E\\Dialog\"\nCreating directory \"C:\\KestoE2E\"\n" +
+                         extracting + "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n"));
+  const auto entry = UninstallEntry();
+  EXPECT_EQ(entry.count(L"InstallDir") ? entry.at(L"InstallDir") : L"", directory);
+  EXPECT_EQ(testing::FileTree(directory).size(), kProductFiles.size());
 }
 
 }  // namespace

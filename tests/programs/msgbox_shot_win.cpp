@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/png_writer.h"
+#include "common/virtual_desktop_win.h"
 #include "operations/secure_install_dir.h"
 #include "ui/msg_box_win.h"
 
@@ -48,47 +48,6 @@ bool WriteTextRect(HWND box, const std::wstring& path) {
   if (!file) return false;
   const bool written = fprintf(file, "%ld %ld %ld %ld\n", text.left - window.left, text.top - window.top,
                                text.right - window.left, text.bottom - window.top) > 0;
-  return fclose(file) == 0 && written;
-}
-
-bool Photograph(HWND box, const std::wstring& path) {
-  RECT rect;
-  GetWindowRect(box, &rect);
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
-  const HDC screen = GetDC(nullptr);
-  const HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  const HGDIOBJ previous = SelectObject(memory, bitmap);
-  // Read from the window's own device context (frame included): what Wine keeps of the window,
-  // independent of what the X server shows or of other windows on top.
-  const HDC window = GetWindowDC(box);
-  BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
-  ReleaseDC(box, window);
-  GdiFlush();
-  SelectObject(memory, previous);
-  std::vector<std::uint8_t> rgb;
-  rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-  const auto* pixels = static_cast<const std::uint8_t*>(bits);
-  for (int i = 0; i < width * height; ++i) {
-    rgb.push_back(pixels[i * 4 + 2]);
-    rgb.push_back(pixels[i * 4 + 1]);
-    rgb.push_back(pixels[i * 4 + 0]);
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  const auto png = kesto::testing::EncodePng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgb);
-  FILE* file = _wfopen(path.c_str(), L"wb");
-  if (!file) return false;
-  const bool written = fwrite(png.data(), 1, png.size(), file) == png.size();
   return fclose(file) == 0 && written;
 }
 
@@ -131,7 +90,7 @@ int wmain(int argc, wchar_t** argv) {
     SetForegroundWindow(box);
     if (GetForegroundWindow() == box) SendMessageW(box, WM_NCACTIVATE, TRUE, 0);
     Sleep(500);  // painted
-    saved = Photograph(box, path) && WriteTextRect(box, path + L".text");
+    saved = kesto::testing::PhotographWindow(box, path) && WriteTextRect(box, path + L".text");
     PostMessageW(box, WM_COMMAND, flags & 0x4 ? 7 : 1, 0);
   });
   kesto::ShowMsgBox(nullptr, flags, text, title);

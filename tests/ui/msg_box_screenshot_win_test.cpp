@@ -6,8 +6,6 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -15,17 +13,10 @@
 
 #include "common/child_process_win.h"
 #include "common/image_check.h"
+#include "common/virtual_desktop_win.h"
 
 namespace kesto {
 namespace {
-
-std::wstring ScreenshotFolder() {
-  std::wstring bin = testing::BuiltProgramPath(L"");  // ...\bin\ (with the backslash)
-  bin.pop_back();
-  const std::wstring folder = bin.substr(0, bin.find_last_of(L"\\/") + 1) + L"screenshots";
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder;
-}
 
 std::vector<unsigned char> ReadFileBytes(const std::wstring& path) {
   std::vector<unsigned char> bytes;
@@ -47,33 +38,9 @@ bool ReadTextRect(const std::wstring& path, testing::PixelRect& rect) {
   return read;
 }
 
-// The exit code of the program that the virtual desktop's explorer started (explorer itself ends
-// with 0 whatever its program returned); nothing when it was not found or did not end in time.
-std::optional<DWORD> ExitCodeOfStartedProgram(DWORD explorerId, const wchar_t* exeName, DWORD timeoutMs) {
-  HANDLE process = nullptr;
-  for (const ULONGLONG start = GetTickCount64(); process == nullptr && GetTickCount64() - start < timeoutMs; Sleep(10)) {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) continue;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && process == nullptr; more = Process32NextW(snapshot, &entry)) {
-      if (entry.th32ParentProcessID == explorerId && _wcsicmp(entry.szExeFile, exeName) == 0) {
-        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
-      }
-    }
-    CloseHandle(snapshot);
-  }
-  if (process == nullptr) return std::nullopt;
-  DWORD exitCode = STILL_ACTIVE;
-  const bool ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exitCode);
-  CloseHandle(process);
-  if (!ended) return std::nullopt;
-  return exitCode;
-}
-
 // One after the other: virtual desktops at the same place on the X screen would hide each other.
 TEST(MsgBoxScreenshots, AreWritten) {
-  const std::wstring folder = ScreenshotFolder();
+  const std::wstring folder = testing::ScreenshotFolder();
   for (const std::wstring kind : {L"error", L"question", L"waiting", L"formatted"}) {
     SCOPED_TRACE(std::string(kind.begin(), kind.end()));
     const std::wstring path = folder + L"\\msgbox-" + kind + L".png";
@@ -81,16 +48,8 @@ TEST(MsgBoxScreenshots, AreWritten) {
     DeleteFileW(path.c_str());
     DeleteFileW(rectPath.c_str());
     // A small desktop in the corner of the X screen, away from boxes other tests centre on it.
-    const std::wstring desktop = L"KestoShot-" + std::to_wstring(GetCurrentProcessId());
-    const std::wstring commandLine = L"explorer.exe /desktop=" + desktop + L",640x320 " +
-                                     testing::QuoteArgument(testing::BuiltProgramPath(L"msgbox_shot.exe")) + L" " +
-                                     kind + L" " + testing::QuoteArgument(path);
-    std::optional<DWORD> shotExitCode;
-    const auto result = testing::RunChild(
-        commandLine, [&](DWORD explorerId) { shotExitCode = ExitCodeOfStartedProgram(explorerId, L"msgbox_shot.exe", 50000); },
-        60000);
-    ASSERT_TRUE(result.started);
-    EXPECT_FALSE(result.timedOut);
+    const std::optional<DWORD> shotExitCode = testing::RunInVirtualDesktop(
+        testing::BuiltProgramPath(L"msgbox_shot.exe"), kind + L" " + testing::QuoteArgument(path), L"640x320", 50000);
     ASSERT_TRUE(shotExitCode.has_value()) << "msgbox_shot was not seen ending";
     EXPECT_EQ(*shotExitCode, 0u) << "msgbox_shot: 3 no box, 1 picture not written, 2 wrong command line";
 

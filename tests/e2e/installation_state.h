@@ -1,0 +1,159 @@
+#pragma once
+
+// What an installation of the real KestoInstaller.exe changes in the prefix, as the end-to-end
+// tests read it: the files, the Uninstall branch and the product's entry, the event source, the
+// lock file, and the lines of the directory check on Wine's drive.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <shlobj.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/event_source_key.h"
+#include "e2e/installer_run.h"
+#include "security/path_hijack_win.h"
+#include "security/sid.h"
+
+namespace kesto::e2e {
+
+inline const std::string kInstallingSource = "Installing Halvern event source for Windows Event Log messages.\n";
+inline const std::wstring kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\HalvernKesto-9.67";
+inline const std::vector<std::wstring> kProductFiles = {L"uninst.exe", L"KestoCore.dll", L"KestoDefaults.ini", L"Kesto.exe",
+                                                 L"ViDada32.exe"};
+
+inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+inline std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+
+// The principal Wine reports with rename access on its drive: the owner it invents for C:\.
+inline std::string DriveOwnerName() {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(L"C:\\", SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return "(unknown owner)";
+  }
+  const std::string name = Narrow(PathHijack::PrincipalName(Sid(owner)).view());
+  LocalFree(descriptor);
+  return name;
+}
+
+// The security check's lines for a directory whose first missing level is `created`.
+inline std::string CheckLines(const std::wstring& directory, const std::wstring& created) {
+  return "Checking security setting for installation directory \"" + Narrow(directory) +
+         "\"\nThe following is a list of principals with unauthorized rename access:\n  " + DriveOwnerName() +
+         "\n    " + Narrow(created) + "\n";
+}
+inline const std::string kInsecure =
+    "Installation directory is insecure: Access control on existing parent directories allows unauthorized rename "
+    "access.\n";
+// An installation without "-force" ends at the check (the note only in unattended runs).
+inline std::string Refused(const std::wstring& directory, const std::wstring& created, bool interactive = false) {
+  return CheckLines(directory, created) + "ERROR: " + kInsecure +
+         (interactive ? "" : "Note: Use the -force parameter to continue despite failure\n") + "Aborting...\n\n";
+}
+
+// The Uninstall branch, key by key and value by value, as text: the whole registry state the
+// installation may change there.
+inline std::string UninstallBranch() {
+  std::string text;
+  HKEY root = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, KEY_READ,
+                    &root) != ERROR_SUCCESS) {
+    return "(no Uninstall key)";
+  }
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(root, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    text += "[" + Narrow(name) + "]\n";
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    for (DWORD v = 0;; ++v) {
+      wchar_t valueName[256];
+      DWORD valueLength = 256;
+      BYTE data[8192];
+      DWORD size = sizeof(data);
+      DWORD type = 0;
+      if (RegEnumValueW(key, v, valueName, &valueLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+      text += Narrow(valueName) + "=" + std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size) +
+              "\n";
+    }
+    RegCloseKey(key);
+  }
+  RegCloseKey(root);
+  return text;
+}
+
+// The values of the product's uninstall entry; empty when there is none.
+inline std::map<std::wstring, std::wstring> UninstallEntry() {
+  std::map<std::wstring, std::wstring> values;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+  for (DWORD v = 0;; ++v) {
+    wchar_t name[256];
+    DWORD nameLength = 256;
+    wchar_t data[8192];
+    DWORD size = sizeof(data);
+    DWORD type = 0;
+    if (RegEnumValueW(key, v, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS) {
+      break;
+    }
+    std::wstring text = type == REG_SZ ? std::wstring(data, size / sizeof(wchar_t)) : L"(type " + std::to_wstring(type) + L")";
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    values[name] = text;
+  }
+  RegCloseKey(key);
+  return values;
+}
+
+// Removes a directory tree the test made or the installer left.
+inline void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+inline std::wstring SystemProgram() {
+  wchar_t directory[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
+  return std::wstring(directory, length) + L"\\HvEventSource.exe";
+}
+
+inline std::wstring LockFile() {
+  wchar_t commonFiles[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, commonFiles);
+  return std::wstring(commonFiles) + L"\\Halvern\\HalvernInstaller.lock";
+}
+
+inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The prefix as before any installation: no event-source program, no event source.
+inline void RemoveEventSource() {
+  DeleteFileW(SystemProgram().c_str());
+  RemoveSourceKey();
+}
+
+inline std::wstring Installer() { return QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")); }
+
+}  // namespace kesto::e2e

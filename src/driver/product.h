@@ -21,6 +21,12 @@ inline constexpr std::u16string_view kShortProductWord = u"Kesto";
 inline constexpr std::u16string_view kFlatPrefix = kShortProductWord.substr(0, 1);
 inline constexpr std::u16string_view kPayloadResourceType = u"BINARY";
 inline constexpr unsigned kPayloadResourceId = 130;
+// The dialog's documents: the license agreement and the package contents, rich text.
+inline constexpr std::u16string_view kDocumentResourceType = u"RTF";
+inline constexpr unsigned kLicenseResourceId = 129;
+inline constexpr unsigned kPackageContentsResourceId = 130;
+// The product's download page, opened from the dialog.
+inline constexpr std::u16string_view kProductWebPage = u"https://kesto.halvern.example/download";
 
 inline constexpr std::int32_t kProductVersionNumber = 0x943;  // 9.67
 inline constexpr std::string_view kProductVersionSuffix = "-69";

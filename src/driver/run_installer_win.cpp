@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "driver/cmd_line.h"
 #include "driver/elevation_win.h"
 #include "driver/exit_codes.h"
@@ -11,7 +13,6 @@
 #include "driver/message_flags.h"
 #include "driver/installer_options.h"
 #include "driver/installer_state.h"
-#include "driver/not_built.h"
 #include "driver/product.h"
 #include "driver/run_exit.h"
 #include "driver/windows_prerequisites_win.h"
@@ -23,8 +24,10 @@
 #include "operations/uninstall_journal.h"
 #include "payload/file_selection.h"
 #include "payload/payload_rules.h"
+#include "payload/resource_bytes_win.h"
 #include "payload/write_files_from_lzma_stream_win.h"
 #include "support/com_init_win.h"
+#include "support/exceptions.h"
 #include "support/error_text.h"
 #include "support/full_path_win.h"
 #include "support/number_text.h"
@@ -33,6 +36,9 @@
 #include "support/system_paths_win.h"
 #include "support/win_text_win.h"
 #include "support/windows_version_win.h"
+#include "ui/main_dialog_win.h"
+#include "ui/rich_edit_win.h"
+#include "upgrade/existing_installation.h"
 #include "upgrade/existing_installation_win.h"
 
 namespace kesto {
@@ -70,12 +76,39 @@ bool ChoicesFromDialog(const InstallerState& state) {
          (state.m_installDir.empty() || !state.m_acceptEula);
 }
 
-// The dialog collects the license acceptance and the directory.
-void CollectChoicesInDialog(InstallerState& state) {
+// The check of the directory the user confirmed in the dialog: questions only, nothing created.
+// Declining in a question keeps the dialog open.
+std::optional<std::uint32_t> CheckDirectoryFromDialog(std::u16string_view directory, std::uint32_t options) {
+  try {
+    const MakeSecureInstallDir check(directory, options | kDirCheckOnly);
+    return check.AcceptedFindings();
+  } catch (const SilentExit&) {
+    return std::nullopt;
+  }
+}
+
+// The dialog collects the license acceptance and the directory; the findings the user accepted in
+// its check join the directory options of the installation.
+void CollectChoicesInDialog(InstallerState& state, std::uint32_t& directoryOptions) {
   PrintLine(u"For help with unattended, console-mode installation, run this installer from");
   PrintLine(u"a PowerShell or Command Prompt window with a \"-?\" parameter.");
   state.m_installDir = DefaultInstallDirectory(ProgramFilesDirectory());
-  StepNotBuilt(u"the installer dialog");
+  const ncstring caption = MainButtonCaption(SystemUninstallValueReader());
+  if (!LoadRichEdit50Library()) throw WinApiError(RichEdit50Library().Error(), u"LoadLibraryExW()");
+
+  const HMODULE module = GetModuleHandleW(nullptr);
+  MainDialogContent content;
+  content.versionText = ProductVersionText();
+  content.webPage = ncstring(kProductWebPage);
+  content.license = LoadResourceBytes(module, kLicenseResourceId, WinText(kDocumentResourceType));
+  content.packageContents = LoadResourceBytes(module, kPackageContentsResourceId, WinText(kDocumentResourceType));
+  const MainDialogParams params{&state.m_acceptEula, &state.m_installDir, &caption, &state.m_mainWindow,
+                                &directoryOptions};
+  MainDialog dialog(params, std::move(content), CheckDirectoryFromDialog);
+  const INT_PTR result = dialog.Show(module);
+  // A dialog that could not be shown is a failure, not the user's Cancel.
+  if (result == -1) throw WinApiError(GetLastError(), u"DialogBoxParamW()");
+  if (result != MainDialog::kConfirmed) throw SilentExit{exit_code::kCanceledByUser};
 }
 
 // Unattended runs name the license acceptance on the command line.
@@ -158,8 +191,9 @@ void RunInstaller(WriteToEventLog& eventLog) {
   const bool relaunchAllowed = ReadCommandLine(state);
   CheckPrerequisites(state, relaunchAllowed);
 
+  std::uint32_t directoryOptions = kDirDefaultOptions;
   if (ChoicesFromDialog(state)) {
-    CollectChoicesInDialog(state);
+    CollectChoicesInDialog(state, directoryOptions);
   } else {
     RequireLicenseAcceptance(state);
     if (state.m_extract != ExtractMode::kNone) {
@@ -168,7 +202,7 @@ void RunInstaller(WriteToEventLog& eventLog) {
     }
   }
 
-  Install(state, eventLog, kDirDefaultOptions);
+  Install(state, eventLog, directoryOptions);
 }
 
 }  // namespace kesto

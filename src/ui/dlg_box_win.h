@@ -1,8 +1,9 @@
 #pragma once
 
-// A modal dialog from an in-memory template. The dialog window holds the dialog's parameter as
-// the window property "HALVERN_DLGBOX_PARAM"; every dialog registers with the MessageBoxQueue
-// while it is open. Exceptions of the handlers end the dialog and are raised again by ShowModal.
+// A dialog from an in-memory template or a dialog resource, modal or modeless. The dialog window
+// holds its object as the window property "HALVERN_DLGBOX_PARAM"; every dialog registers with the
+// MessageBoxQueue while it is open. Exceptions of the handlers end a modal dialog and are raised
+// again by ShowModal; they close a modeless one.
 
 #include <windows.h>
 
@@ -14,12 +15,6 @@ namespace kesto {
 
 class DlgBox {
  public:
-  // What the creator hands to the dialog procedure.
-  struct Param {
-    DlgBox* box = nullptr;
-    std::exception_ptr failure;
-  };
-
   DlgBox() = default;
   virtual ~DlgBox() = default;
   DlgBox(const DlgBox&) = delete;
@@ -29,6 +24,13 @@ class DlgBox {
   // meanwhile). Returns the dialog result, or -1 when the dialog could not be shown (the last
   // error is that of the failure).
   INT_PTR ShowModal(HWND owner, const DlgTmpl& tmpl);
+  // The same with the dialog resource of the module.
+  INT_PTR ShowModal(HWND owner, HMODULE module, WORD resourceId);
+
+  // Creates the dialog without a modal loop of its own; the owner's loop serves it. False when it
+  // could not be created (the last error is that of the failure). Its template need only live
+  // during the call.
+  bool CreateModeless(HWND owner, const DlgTmpl& tmpl);
 
   HWND Window() const noexcept { return m_window; }
 
@@ -40,9 +42,13 @@ class DlgBox {
   void End(INT_PTR result);
 
  private:
+  template <class CreateFunction>
+  INT_PTR RunModal(HWND owner, CreateFunction create);
   static INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND m_window = nullptr;
+  bool m_modeless = false;
+  std::exception_ptr m_failure;
 };
 
 }  // namespace kesto

@@ -81,6 +81,20 @@ RichEditLibrary& RichEdit50Library() {
 
 bool LoadRichEdit50Library() { return RichEdit50Library().Load(); }
 
+namespace {
+
+void ScrollToFirstLine(HWND control) {
+  const LRESULT firstVisible = SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0);
+  if (firstVisible > 0) SendMessageW(control, EM_LINESCROLL, 0, -firstVisible);
+}
+
+}  // namespace
+
+void StreamRichTextIntoRichEdit(HWND control, std::span<const std::uint8_t> rtf) {
+  StreamIn(control, SF_RTF, rtf.data(), rtf.size());
+  ScrollToFirstLine(control);
+}
+
 void StreamTextIntoRichEdit(HWND control, RichEditFormat format, std::u16string_view text) {
   if (DecideRichEditFormat(text, format) == RichEditFormat::kRich) {
     const ncnstring rich = RichTextForStreamIn(text);  // wiped when released
@@ -89,8 +103,7 @@ void StreamTextIntoRichEdit(HWND control, RichEditFormat format, std::u16string_
   } else {
     StreamIn(control, SF_TEXT | SF_UNICODE, text.data(), text.size() * sizeof(char16_t));
   }
-  const LRESULT firstVisible = SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0);
-  if (firstVisible > 0) SendMessageW(control, EM_LINESCROLL, 0, -firstVisible);
+  ScrollToFirstLine(control);
 }
 
 }  // namespace kesto

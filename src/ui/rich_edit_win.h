@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <cstdint>
 #include <mutex>
+#include <span>
 #include <string_view>
 
 #include "support/nc_string.h"
@@ -51,5 +53,9 @@ bool LoadRichEdit50Library();
 // Replaces the control's content with the text, as plain or rich text (kDecide: from the text),
 // and scrolls back to the first line. Raises W2NException when rich text cannot be converted.
 void StreamTextIntoRichEdit(HWND control, RichEditFormat format, std::u16string_view text);
+
+// Replaces the control's content with a rich-text document as it is stored (RTF bytes in the
+// code page the document names), and scrolls back to the first line.
+void StreamRichTextIntoRichEdit(HWND control, std::span<const std::uint8_t> rtf);
 
 }  // namespace kesto

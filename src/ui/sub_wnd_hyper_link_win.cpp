@@ -1,0 +1,143 @@
+#include "ui/sub_wnd_hyper_link_win.h"
+
+#include <shellapi.h>
+
+#include "support/win_text_win.h"
+
+namespace kesto {
+
+SubWnd_HyperLink::~SubWnd_HyperLink() {
+  Detach();
+  if (m_font != nullptr) DeleteObject(m_font);
+}
+
+bool SubWnd_HyperLink::Attach(HWND control, std::u16string_view target) {
+  m_target = ncstring(target);
+  if (!SubWnd::Attach(control)) return false;
+  MakeUnderlinedFont();
+  InvalidateRect(control, nullptr, TRUE);
+  return true;
+}
+
+void SubWnd_HyperLink::MakeUnderlinedFont() {
+  const HFONT current = reinterpret_cast<HFONT>(SendMessageW(Window(), WM_GETFONT, 0, 0));
+  LOGFONTW logFont{};
+  if (GetObjectW(current ? current : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), sizeof(logFont),
+                 &logFont) == 0) {
+    return;
+  }
+  logFont.lfUnderline = TRUE;
+  const HFONT underlined = CreateFontIndirectW(&logFont);
+  if (underlined == nullptr) return;
+  if (m_font != nullptr) DeleteObject(m_font);
+  m_font = underlined;
+}
+
+void SubWnd_HyperLink::Activate() {
+  const HWND control = Window();
+  const HWND parent = GetParent(control);
+  if (m_target.empty()) {
+    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), 0), reinterpret_cast<LPARAM>(control));
+    return;
+  }
+  // The target is the program's own constant address, never text from outside.
+  ShellExecuteW(parent, L"open", WinText(m_target), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void SubWnd_HyperLink::Paint() {
+  const HWND control = Window();
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(control, &paint);
+  if (dc == nullptr) return;
+  RECT client;
+  GetClientRect(control, &client);
+  // The background the parent gives its static controls.
+  auto brush = reinterpret_cast<HBRUSH>(
+      SendMessageW(GetParent(control), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+  FillRect(dc, &client, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+
+  wchar_t text[256] = {};
+  const int length = GetWindowTextW(control, text, static_cast<int>(std::size(text)));
+  const HGDIOBJ previousFont = SelectObject(dc, m_font ? m_font : GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, IsWindowEnabled(control) ? GetSysColor(COLOR_HOTLIGHT) : GetSysColor(COLOR_GRAYTEXT));
+  const bool right = (GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_RIGHT) != 0;
+  const UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (right ? DT_RIGHT : DT_LEFT);
+  DrawTextW(dc, text, length, &client, format);
+  if (GetFocus() == control) {
+    RECT textRect = client;
+    DrawTextW(dc, text, length, &textRect, format | DT_CALCRECT);
+    const int width = textRect.right - textRect.left;
+    const int height = textRect.bottom - textRect.top;
+    RECT focus;
+    focus.left = right ? client.right - width : client.left;
+    focus.right = focus.left + width;
+    focus.top = client.top + (client.bottom - client.top - height) / 2;
+    focus.bottom = focus.top + height;
+    DrawFocusRect(dc, &focus);
+  }
+  SelectObject(dc, previousFont);
+  EndPaint(control, &paint);
+}
+
+LRESULT SubWnd_HyperLink::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_NCHITTEST:
+      return HTCLIENT;  // a static without SS_NOTIFY would let the clicks through to its parent
+    case WM_SETCURSOR:
+      SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      return TRUE;
+    case WM_LBUTTONDOWN:
+      m_pressed = true;
+      SetFocus(Window());
+      SetCapture(Window());
+      return 0;
+    case WM_LBUTTONUP: {
+      const bool pressed = m_pressed;
+      m_pressed = false;
+      if (GetCapture() == Window()) ReleaseCapture();
+      RECT client;
+      GetClientRect(Window(), &client);
+      const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      if (pressed && PtInRect(&client, at)) Activate();
+      return 0;
+    }
+    case WM_LBUTTONDBLCLK:
+      return 0;
+    case WM_GETDLGCODE: {
+      const auto* msg = reinterpret_cast<const MSG*>(lParam);
+      if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) return DLGC_WANTMESSAGE;
+      return DLGC_WANTCHARS;
+    }
+    case WM_KEYDOWN:
+      if (wParam == VK_RETURN) {
+        Activate();
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (wParam == L' ') {
+        Activate();
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+      InvalidateRect(Window(), nullptr, TRUE);
+      break;
+    case WM_SETFONT: {
+      const LRESULT result = Default(message, wParam, lParam);
+      MakeUnderlinedFont();
+      return result;
+    }
+    default:
+      break;
+  }
+  return Default(message, wParam, lParam);
+}
+
+}  // namespace kesto

@@ -1,0 +1,374 @@
+// The installer's main dialog, shown on the test's thread and worked from a second one as a user
+// would: the license check box and the main button, the directory's invalid characters, the check
+// of the directory, the window's size and the package-contents window.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/dialog_driver_win.h"
+#include "support/nc_string.h"
+#include "ui/main_dialog_ids.h"
+#include "ui/main_dialog_win.h"
+#include "ui/rich_edit_win.h"
+
+namespace kesto {
+namespace {
+
+using testing::ShowAndDrive;
+using testing::WaitForDialog;
+using testing::WindowText;
+
+std::span<const std::uint8_t> TestResource(unsigned id) {
+  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), L"RTF");
+  if (found == nullptr) return {};
+  const HGLOBAL loaded = LoadResource(nullptr, found);
+  return {static_cast<const std::uint8_t*>(LockResource(loaded)), SizeofResource(nullptr, found)};
+}
+
+// One showing of the dialog with its parameter block and a recording directory check.
+struct DialogRun {
+  bool acceptEula = false;
+  ncstring installDir = u"C:\\Program Files\\Halvern Kesto-9.67";
+  ncstring caption = u"Install";
+  void* mainWindow = nullptr;
+  std::uint32_t options = 0x10000;
+
+  std::function<std::optional<std::uint32_t>()> answer = [] { return std::optional<std::uint32_t>(0x200000); };
+  std::vector<std::u16string> checkedDirectories;
+  std::vector<std::uint32_t> checkedOptions;
+  void* ownerDuringCheck = nullptr;
+  HWND contentsWindow = nullptr;
+
+  INT_PTR Show() {
+    if (!LoadRichEdit50Library()) return -2;
+    MainDialogParams params{&acceptEula, &installDir, &caption, &mainWindow, &options};
+    MainDialogContent content{u"9.67-69", u"https://kesto.halvern.example/download", TestResource(129),
+                              TestResource(130)};
+    MainDialog dialog(params, content, [this](std::u16string_view directory, std::uint32_t words) {
+      checkedDirectories.emplace_back(directory);
+      checkedOptions.push_back(words);
+      ownerDuringCheck = mainWindow;
+      return answer();
+    });
+    dialog_ = &dialog;
+    const INT_PTR result = dialog.Show(GetModuleHandleW(nullptr));
+    dialog_ = nullptr;
+    return result;
+  }
+  HWND ContentsWindowNow() const { return dialog_ ? dialog_->PackageContentsWindowHandle() : nullptr; }
+
+ private:
+  MainDialog* dialog_ = nullptr;
+};
+
+HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
+
+LONG FontWeight(HWND control) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font), &font);
+  return font.lfWeight;
+}
+
+HWND FocusOf(HWND dialog) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info);
+  return info.hwndFocus;
+}
+
+void SetDirectory(HWND dialog, const std::wstring& text) {
+  SendMessageW(Item(dialog, IDC_KESTO_DIRECTORY), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// Clicks the button as the mouse would: nothing happens when it is disabled.
+void ClickButton(HWND dialog, int id) { SendMessageW(Item(dialog, id), BM_CLICK, 0, 0); }
+
+// Clicks a link label with the mouse.
+void ClickLink(HWND dialog, int id) {
+  const HWND link = Item(dialog, id);
+  SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
+RECT ClientRectOf(HWND dialog, int id) {
+  RECT rect{};
+  GetWindowRect(Item(dialog, id), &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+int UnitsY(HWND dialog, int units) {
+  RECT rect{0, 0, 0, units};
+  MapDialogRect(dialog, &rect);
+  return rect.bottom;
+}
+
+int UnitsX(HWND dialog, int units) {
+  RECT rect{0, 0, units, 0};
+  MapDialogRect(dialog, &rect);
+  return rect.right;
+}
+
+TEST(MainDialog, UntickedLicenseDisablesTheButtonAndCancelChangesNothing) {
+  DialogRun run;
+  const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
+    EXPECT_EQ(WindowText(dialog), L"Halvern Kesto 9.67-69 Installer");
+    EXPECT_EQ(WindowText(Item(dialog, IDC_KESTO_DIRECTORY)), L"C:\\Program Files\\Halvern Kesto-9.67");
+    EXPECT_EQ(WindowText(Item(dialog, IDC_KESTO_INSTALL)), L"Install");
+    EXPECT_FALSE(IsWindowEnabled(Item(dialog, IDC_KESTO_INSTALL)));
+    EXPECT_EQ(FontWeight(Item(dialog, IDC_KESTO_ACCEPT)), FW_BOLD);
+    EXPECT_LT(FontWeight(Item(dialog, IDC_KESTO_INSTALL)), FW_BOLD);
+    EXPECT_EQ(FocusOf(dialog), Item(dialog, IDC_KESTO_LICENSE));
+    // The license document is in the view.
+    EXPECT_NE(WindowText(Item(dialog, IDC_KESTO_LICENSE)).find(L"END-USER LICENSE AGREEMENT"), std::wstring::npos);
+    // A disabled button cannot be clicked, and Enter in the edit box confirms nothing.
+    ClickButton(dialog, IDC_KESTO_INSTALL);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    EXPECT_TRUE(IsWindow(dialog));
+
+    ClickButton(dialog, IDC_KESTO_ACCEPT);
+    EXPECT_TRUE(IsWindowEnabled(Item(dialog, IDC_KESTO_INSTALL)));
+    EXPECT_EQ(FontWeight(Item(dialog, IDC_KESTO_INSTALL)), FW_BOLD);
+    EXPECT_LT(FontWeight(Item(dialog, IDC_KESTO_ACCEPT)), FW_BOLD);
+    ClickButton(dialog, IDC_KESTO_ACCEPT);
+    EXPECT_FALSE(IsWindowEnabled(Item(dialog, IDC_KESTO_INSTALL)));
+    testing::PressKey(dialog, VK_ESCAPE);
+  });
+  EXPECT_EQ(driven.shown, MainDialog::kCancelled);
+  EXPECT_TRUE(driven.closedByDriver);
+  EXPECT_FALSE(run.acceptEula);
+  EXPECT_TRUE(run.checkedDirectories.empty());
+  EXPECT_EQ(run.options, 0x10000u);
+}
+
+TEST(MainDialog, StartedWithTheLicenseAcceptedFocusesTheDirectory) {
+  DialogRun run;
+  run.acceptEula = true;
+  run.caption = u"Replace";
+  const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_KESTO_ACCEPT), static_cast<UINT>(BST_CHECKED));
+    EXPECT_TRUE(IsWindowEnabled(Item(dialog, IDC_KESTO_INSTALL)));
+    EXPECT_EQ(WindowText(Item(dialog, IDC_KESTO_INSTALL)), L"Replace");
+    EXPECT_EQ(FocusOf(dialog), Item(dialog, IDC_KESTO_DIRECTORY));
+    SendMessageW(dialog, WM_CLOSE, 0, 0);  // the close box
+  });
+  EXPECT_EQ(driven.shown, MainDialog::kCancelled);
+}
+
+struct InvalidDirectoryCase {
+  const wchar_t* typed;
+  const wchar_t* corrected;
+};
+
+class MainDialogInvalidDirectory : public ::testing::TestWithParam<InvalidDirectoryCase> {};
+
+TEST_P(MainDialogInvalidDirectory, IsCorrectedWithAWarningAndTheDialogStaysOpen) {
+  DialogRun run;
+  run.acceptEula = true;
+  std::wstring boxTitle;
+  std::wstring boxText;
+  const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
+    SetDirectory(dialog, GetParam().typed);
+    testing::Click(dialog, IDC_KESTO_INSTALL);
+    const HWND box = WaitForDialog(GetWindowThreadProcessId(dialog, nullptr), {dialog}, 10000);
+    ASSERT_NE(box, nullptr) << "no warning";
+    boxTitle = WindowText(box);
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      const std::wstring text = WindowText(child);
+      if (text.find(L"invalid") != std::wstring::npos) boxText = text;
+    }
+    EXPECT_EQ(GetWindow(box, GW_OWNER), dialog);
+    testing::PressKey(box, VK_RETURN);
+    ASSERT_TRUE(testing::WaitUntilGone(box));
+    EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_EQ(WindowText(Item(dialog, IDC_KESTO_DIRECTORY)), GetParam().corrected);
+    testing::Click(dialog, IDC_KESTO_CANCEL);
+  });
+  EXPECT_EQ(driven.shown, MainDialog::kCancelled);
+  EXPECT_EQ(boxTitle, L"Invalid installation directory");
+  EXPECT_EQ(boxText, L"The provided installation path is invalid. Replacing invalid characters with underscores.");
+  EXPECT_TRUE(run.checkedDirectories.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainDialogInvalidDirectory,
+    ::testing::ValuesIn(std::vector<InvalidDirectoryCase>{
+        {L"C:\\Program Files\\Kesto?", L"C:\\Program Files\\Kesto_"},
+        {L"C:Kesto", L"C_Kesto"},
+        {L"\\\\server\\share\\a:b", L"\\\\server\\share\\a_b"},
+        {L"D:\\a<b>|\"*\tc", L"D:\\a_b_____c"},
+    }));
+
+TEST(MainDialog, AValidDirectoryIsCheckedWithTheDialogAsOwnerAndConfirmed) {
+  DialogRun run;
+  run.acceptEula = true;
+  const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
+    SetDirectory(dialog, L"C:\\Kesto:Data\\..\\Kesto");  // the drive colon stays, the other goes
+    testing::Click(dialog, IDC_KESTO_INSTALL);
+    const HWND box = WaitForDialog(GetWindowThreadProcessId(dialog, nullptr), {dialog}, 5000);
+    ASSERT_NE(box, nullptr);
+    testing::PressKey(box, VK_RETURN);
+    ASSERT_TRUE(testing::WaitUntilGone(box));
+    EXPECT_EQ(WindowText(Item(dialog, IDC_KESTO_DIRECTORY)), L"C:\\Kesto_Data\\..\\Kesto");
+    testing::Click(dialog, IDC_KESTO_INSTALL);
+  });
+  EXPECT_EQ(driven.shown, MainDialog::kConfirmed);
+  ASSERT_EQ(run.checkedDirectories.size(), 1u);
+  EXPECT_EQ(run.checkedDirectories[0], u"C:\\Kesto_Data\\..\\Kesto");
+  EXPECT_EQ(run.checkedOptions[0], 0x10000u);
+  EXPECT_EQ(run.installDir.view(), u"C:\\Kesto_Data\\..\\Kesto");
+  EXPECT_TRUE(run.acceptEula);
+  EXPECT_EQ(run.options, 0x210000u);  // the finding the user accepted joins the options
+  EXPECT_NE(run.ownerDuringCheck, nullptr);
+  EXPECT_EQ(run.mainWindow, nullptr);
+}
+
+TEST(MainDialog, DecliningInTheCheckKeepsTheDialogOpen) {
+  DialogRun run;
+  run.acceptEula = true;
+  run.answer = [] { return std::optional<std::uint32_t>(); };
+  bool openAfterCheck = false;
+  const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
+    testing::Click(dialog, IDC_KESTO_INSTALL);
+    for (int i = 0; i < 200 && run.checkedDirectories.empty(); ++i) Sleep(10);
+    Sleep(100);
+    openAfterCheck = IsWindow(dialog) && IsWindowVisible(dialog);
+    testing::Click(dialog, IDC_KESTO_CANCEL);
+  });
+  EXPECT_TRUE(openAfterCheck);
+  EXPECT_EQ(driven.shown, MainDialog::kCancelled);
+  EXPECT_EQ(run.checkedDirectories.size(), 1u);
+  EXPECT_EQ(run.options, 0x10000u);
+  EXPECT_EQ(run.mainWindow, nullptr);
+}
+
+TEST(MainDialog, AFailingCheckEndsTheDialogWithItsException) {
+  DialogRun run;
+  run.acceptEula = true;
+  run.answer = []() -> std::optional<std::uint32_t> { throw std::runtime_error("check failed"); };
+  bool thrown = false;
+  ShowAndDrive(
+      [&] {
+        try {
+          return static_cast<int>(run.Show());
+        } catch (const std::runtime_error&) {
+          thrown = true;
+          return -1;
+        }
+      },
+      [&](HWND dialog) { testing::Click(dialog, IDC_KESTO_INSTALL); });
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(run.mainWindow, nullptr);
+}
+
+TEST(MainDialog, ResizingKeepsTheButtonsCentredAndStretchesTheRest) {
+  DialogRun run;
+  const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    const RECT licenseBefore = ClientRectOf(dialog, IDC_KESTO_LICENSE);
+    for (const SIZE grow : {SIZE{0, 0}, SIZE{301, 120}, SIZE{-40, -30}}) {
+      SCOPED_TRACE(std::to_string(grow.cx) + "x" + std::to_string(grow.cy));
+      SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + grow.cx, frame.bottom - frame.top + grow.cy,
+                   SWP_NOMOVE | SWP_NOZORDER);
+      RECT client;
+      GetClientRect(dialog, &client);
+      const RECT install = ClientRectOf(dialog, IDC_KESTO_INSTALL);
+      const RECT cancel = ClientRectOf(dialog, IDC_KESTO_CANCEL);
+      EXPECT_EQ(client.bottom - install.bottom, UnitsY(dialog, 7));
+      EXPECT_EQ(client.bottom - cancel.bottom, UnitsY(dialog, 7));
+      const int half = client.right / 2;
+      EXPECT_EQ(install.right, client.right - half - UnitsX(dialog, 3));
+      EXPECT_EQ(cancel.left, half + UnitsX(dialog, 2));
+      for (const int rule : {IDC_KESTO_RULE_TOP, IDC_KESTO_RULE_MIDDLE, IDC_KESTO_RULE_BOTTOM}) {
+        const RECT line = ClientRectOf(dialog, rule);
+        EXPECT_EQ(line.left, UnitsX(dialog, 1));
+        EXPECT_EQ(line.right, client.right - UnitsX(dialog, 1));
+      }
+      const RECT license = ClientRectOf(dialog, IDC_KESTO_LICENSE);
+      EXPECT_EQ(license.right, client.right - UnitsX(dialog, 7));
+      EXPECT_EQ(license.bottom, client.bottom - UnitsY(dialog, 69));
+      if (grow.cy > 0) EXPECT_EQ(license.bottom - licenseBefore.bottom, grow.cy);
+      const RECT web = ClientRectOf(dialog, IDC_KESTO_WEB_PAGE);
+      EXPECT_EQ(web.right, client.right - UnitsX(dialog, 7));
+    }
+    // Smaller than the smallest size it allows: the window keeps that size.
+    SetWindowPos(dialog, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+    RECT small;
+    GetClientRect(dialog, &small);
+    EXPECT_GE(small.right, UnitsX(dialog, 240));
+    EXPECT_GE(small.bottom, UnitsY(dialog, 240));
+    testing::Click(dialog, IDC_KESTO_CANCEL);
+  });
+  EXPECT_EQ(driven.shown, MainDialog::kCancelled);
+}
+
+TEST(MainDialog, TheFirstSizeIsTallerThanTheTemplateAndCentred) {
+  DialogRun run;
+  ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    RECT client;
+    GetClientRect(dialog, &client);
+    const int height = frame.bottom - frame.top;
+    const int templateHeight = height - (client.bottom - UnitsY(dialog, 262));
+    const int expected = std::max(templateHeight, std::min<int>((work.bottom - work.top) * 7 / 9,
+                                                                 templateHeight + UnitsY(dialog, 80)));
+    EXPECT_EQ(height, expected);
+    EXPECT_LE(std::abs((frame.left - work.left) - (work.right - frame.right)), 1);
+    EXPECT_LE(std::abs((frame.top - work.top) - (work.bottom - frame.bottom)), 1);
+    testing::Click(dialog, IDC_KESTO_CANCEL);
+  });
+}
+
+TEST(MainDialog, PackageContentsOpenOnceAndReportTheirClosing) {
+  DialogRun run;
+  const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
+    ClickLink(dialog, IDC_KESTO_CONTENTS_LINK);
+    const HWND contents = run.ContentsWindowNow();
+    ASSERT_NE(contents, nullptr);
+    EXPECT_EQ(WindowText(contents), L"Halvern Kesto 9.67-69 Package Contents");
+    EXPECT_EQ(GetWindow(contents, GW_OWNER), dialog);
+    EXPECT_TRUE(GetWindowLongW(contents, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    const HWND view = GetWindow(contents, GW_CHILD);
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(WindowText(view).find(L"uninst.exe"), std::wstring::npos);
+    RECT client;
+    RECT viewRect;
+    GetClientRect(contents, &client);
+    GetClientRect(view, &viewRect);
+    EXPECT_EQ(viewRect.right, client.right);
+
+    SetFocus(nullptr);
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(dialog, IDC_KESTO_DIRECTORY)), TRUE);
+    ClickLink(dialog, IDC_KESTO_CONTENTS_LINK);
+    EXPECT_EQ(run.ContentsWindowNow(), contents);
+    const HWND focus = FocusOf(dialog);
+    EXPECT_TRUE(focus == contents || IsChild(contents, focus)) << "the open window did not get the focus";
+    int windows = 0;
+    EnumThreadWindows(GetWindowThreadProcessId(dialog, nullptr), [](HWND window, LPARAM count) -> BOOL {
+      if (IsWindowVisible(window) && testing::ClassName(window) == L"#32770") ++*reinterpret_cast<int*>(count);
+      return TRUE;
+    }, reinterpret_cast<LPARAM>(&windows));
+    EXPECT_EQ(windows, 2);
+
+    SendMessageW(contents, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(contents));
+    EXPECT_EQ(run.ContentsWindowNow(), nullptr);
+    ClickLink(dialog, IDC_KESTO_CONTENTS_LINK);  // opens again
+    EXPECT_NE(run.ContentsWindowNow(), nullptr);
+    testing::Click(dialog, IDC_KESTO_CANCEL);
+  });
+  EXPECT_EQ(driven.shown, MainDialog::kCancelled);
+  EXPECT_EQ(run.ContentsWindowNow(), nullptr);
+}
+
+}  // namespace
+}  // namespace kesto

@@ -84,6 +84,7 @@ bool LoadRichEdit50Library() { return RichEdit50Library().Load(); }
 namespace {
 
 void ScrollToFirstLine(HWND control) {
+  SendMessageW(control, EM_SETSEL, 0, 0);
   const LRESULT firstVisible = SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0);
   if (firstVisible > 0) SendMessageW(control, EM_LINESCROLL, 0, -firstVisible);
 }

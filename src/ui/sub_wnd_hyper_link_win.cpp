@@ -2,9 +2,26 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "support/win_text_win.h"
 
 namespace kesto {
+namespace {
+
+int Luminance(COLORREF colour) {
+  return (GetRValue(colour) * 299 + GetGValue(colour) * 587 + GetBValue(colour) * 114) / 1000;
+}
+
+// The system's link colour, unless a colour scheme makes it unreadable on the background (some
+// schemes give it the shade of a disabled text): then the usual link blue.
+COLORREF LinkColour(COLORREF background) {
+  const COLORREF system = GetSysColor(COLOR_HOTLIGHT);
+  const int contrast = Luminance(system) - Luminance(background);
+  return (contrast > 90 || contrast < -90) ? system : RGB(0, 102, 204);
+}
+
+}  // namespace
 
 SubWnd_HyperLink::~SubWnd_HyperLink() {
   Detach();
@@ -59,21 +76,18 @@ void SubWnd_HyperLink::Paint() {
   wchar_t text[256] = {};
   const int length = GetWindowTextW(control, text, static_cast<int>(std::size(text)));
   const HGDIOBJ previousFont = SelectObject(dc, m_font ? m_font : GetStockObject(DEFAULT_GUI_FONT));
+  const COLORREF background = GetBkColor(dc);  // as the parent's colouring set it
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, IsWindowEnabled(control) ? GetSysColor(COLOR_HOTLIGHT) : GetSysColor(COLOR_GRAYTEXT));
+  SetTextColor(dc, IsWindowEnabled(control) ? LinkColour(background) : GetSysColor(COLOR_GRAYTEXT));
   const bool right = (GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_RIGHT) != 0;
-  const UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (right ? DT_RIGHT : DT_LEFT);
-  DrawTextW(dc, text, length, &client, format);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, text, length, &extent);
+  // One pixel inside the edge: the last glyph may reach past its advance width.
+  const int x = right ? std::max<int>(client.left, client.right - extent.cx - 1) : client.left;
+  const int y = client.top + (client.bottom - client.top - extent.cy) / 2;
+  ExtTextOutW(dc, x, y, ETO_CLIPPED, &client, text, static_cast<UINT>(length), nullptr);
   if (GetFocus() == control) {
-    RECT textRect = client;
-    DrawTextW(dc, text, length, &textRect, format | DT_CALCRECT);
-    const int width = textRect.right - textRect.left;
-    const int height = textRect.bottom - textRect.top;
-    RECT focus;
-    focus.left = right ? client.right - width : client.left;
-    focus.right = focus.left + width;
-    focus.top = client.top + (client.bottom - client.top - height) / 2;
-    focus.bottom = focus.top + height;
+    RECT focus{x, y, std::min<int>(client.right, x + extent.cx + 1), y + extent.cy};
     DrawFocusRect(dc, &focus);
   }
   SelectObject(dc, previousFont);

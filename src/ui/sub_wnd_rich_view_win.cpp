@@ -13,6 +13,9 @@ bool SubWnd_RichView::Show(HWND control, COLORREF background) {
 
 LRESULT SubWnd_RichView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_GETDLGCODE:
+      // Reaching it with the keyboard must not select the whole document, as edit boxes are.
+      return Default(message, wParam, lParam) & ~static_cast<LRESULT>(DLGC_HASSETSEL);
     case WM_SETFOCUS: {
       const LRESULT result = Default(message, wParam, lParam);
       HideCaret(Window());

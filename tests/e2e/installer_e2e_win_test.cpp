@@ -57,7 +57,7 @@ std::vector<E2eCase> UnattendedCases() {
 }
 
 std::vector<E2eCase> InteractiveCases() {
-  const ExpectedBox dialogNotBuilt = ErrorBox("Exception caught: " + NotBuilt("the installer dialog"));
+  const ExpectedBox dialog = MainDialogCancelled(false);
   const ExpectedBox question = {
       "Unsupported Windows version detected.\nThis Halvern software version requires Windows Vista, Windows Server "
       "2008, or newer.\nInstall anyway?",
@@ -65,14 +65,14 @@ std::vector<E2eCase> InteractiveCases() {
   ExpectedBox answeredYes = question;
   answeredYes.press = kYes;
   return {
-      {"NoArguments", L"", kDialogHint + "\nERROR: Exception caught: " + NotBuilt("the installer dialog") + "\n", 150,
-       false, {dialogNotBuilt}},
-      {"NoRelaunchAlone", L"-noRelaunch",
-       kDialogHint + "\nERROR: Exception caught: " + NotBuilt("the installer dialog") + "\n", 150, false,
-       {dialogNotBuilt}},
-      {"DirectoryWithoutLicenseOpensTheDialog", L"-interactive -installDir=D:\\Elsewhere",
-       kDialogHint + "\nERROR: Exception caught: " + NotBuilt("the installer dialog") + "\n", 150, false,
-       {dialogNotBuilt}},
+      // Cancel in the dialog: the hint and exit code 220, nothing else.
+      {"NoArguments", L"", kDialogHint, 220, false, {dialog}},
+      {"NoRelaunchAlone", L"-noRelaunch", kDialogHint, 220, false, {dialog}},
+      // The dialog proposes the default directory, whatever -installDir= said.
+      {"DirectoryWithoutLicenseOpensTheDialog", L"-interactive -installDir=D:\\Elsewhere", kDialogHint, 220, false,
+       {dialog}},
+      {"LicenseWithoutDirectoryOpensTheDialogTicked", L"-interactive -acceptEULA", kDialogHint, 220, false,
+       {MainDialogCancelled(true)}},
       {"UsageErrorInABox", L"-interactive -bogus", UsageError("Unexpected parameter: -bogus."), 210, false,
        {ErrorBox("Usage error: Unexpected parameter: -bogus.")}},
       {"InteractiveAndReportUpdateSuccess", L"-interactive -reportUpdateSuccess",
@@ -80,9 +80,7 @@ std::vector<E2eCase> InteractiveCases() {
        {ErrorBox("Usage error: The parameters \"-interactive\" and \"-reportUpdateSucces\" cannot be used together.")}},
       {"OldWindowsAnsweredNo", L"", "ERROR: " + kVista + "\nAborting...\n\n", 130, true, {question}},
       {"OldWindowsAnsweredYes", L"",
-       "Warning: " + kVista + "\n" + kDialogHint + "\nERROR: Exception caught: " + NotBuilt("the installer dialog") +
-           "\n",
-       150, true, {answeredYes, dialogNotBuilt}},
+       "Warning: " + kVista + "\n" + kDialogHint, 220, true, {answeredYes, dialog}},
   };
 }
 

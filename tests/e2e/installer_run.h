@@ -114,6 +114,9 @@ struct ExpectedBox {
   std::vector<int> buttons;
   int defaultButton;  // 0: none
   int press;
+  // Instead of a message box: the installer's main dialog, with the license box ticked or not
+  // (`icon`), the default directory in its edit box, cancelled with `press`.
+  bool mainDialog = false;
 };
 
 struct E2eCase {
@@ -130,6 +133,20 @@ inline constexpr int kYes = msg_box_id::kYes;
 inline constexpr int kNo = msg_box_id::kNo;
 
 inline ExpectedBox ErrorBox(std::string text) { return {std::move(text), true, {kOk}, kOk, kOk}; }
+inline ExpectedBox MainDialogCancelled(bool ticked) { return {"", ticked, {}, 0, IDCANCEL, true}; }
+
+// The main dialog as the installer opens it; the problems found are added.
+inline void CheckMainDialog(HWND dialog, const ExpectedBox& expected, const std::string& which,
+                            std::vector<std::string>& problems) {
+  if (testing::WindowText(dialog) != kTitle) problems.push_back(which + "title");
+  if (testing::WindowText(GetDlgItem(dialog, 1001)) != L"C:\\Program Files\\Halvern Kesto-9.67") {
+    problems.push_back(which + "directory");
+  }
+  const bool ticked = SendMessageW(GetDlgItem(dialog, 1004), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  if (ticked != expected.icon) problems.push_back(which + "license box");
+  if ((IsWindowEnabled(GetDlgItem(dialog, 1)) != FALSE) != expected.icon) problems.push_back(which + "main button");
+  if (testing::WindowText(GetDlgItem(dialog, 1)) != L"Install") problems.push_back(which + "main button caption");
+}
 
 // Answers the child's boxes in order; stops the child when one does not come or differs.
 inline void AnswerBoxes(DWORD processId, const std::vector<ExpectedBox>& boxes, std::vector<std::string>& problems) {
@@ -144,6 +161,11 @@ inline void AnswerBoxes(DWORD processId, const std::vector<ExpectedBox>& boxes, 
       break;
     }
     previous = box;
+    if (expected.mainDialog) {
+      CheckMainDialog(box, expected, which, problems);
+      PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(expected.press), 0);
+      continue;
+    }
     if (testing::WindowText(box) != kTitle) problems.push_back(which + "title");
     const std::wstring shown = testing::WithLineFeeds(testing::WindowText(GetDlgItem(box, kMsgBoxTextId)));
     if (shown != Wide(expected.text)) problems.push_back(which + "text: " + std::string(shown.begin(), shown.end()));

@@ -36,6 +36,7 @@ int Drive(HWND dialog, const std::wstring& folder, kesto::MainDialog& main) {
   };
   shoot(dialog, L"dialog-first.png");
 
+  SendMessageW(GetDlgItem(dialog, IDC_KESTO_ACCEPT), BM_CLICK, 0, 0);
   const std::wstring invalid = L"C:\\Program Files\\Halvern Kesto?";
   SendMessageW(GetDlgItem(dialog, IDC_KESTO_DIRECTORY), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(invalid.c_str()));
   Click(dialog, IDC_KESTO_INSTALL);

@@ -51,8 +51,9 @@ TEST(MainDialogScreenshots, AreWritten) {
   EXPECT_GT(pictures[3].width, pictures[0].width + 200);
   EXPECT_GT(pictures[3].height, pictures[0].height + 40);
   // The warning box and the contents window are smaller windows of their own.
-  EXPECT_LT(pictures[1].width, pictures[0].width);
+  EXPECT_LT(pictures[1].height, pictures[0].height / 2);
   EXPECT_GT(pictures[2].width, 150u);
+  EXPECT_LT(pictures[2].width, pictures[0].width);
 }
 
 }  // namespace

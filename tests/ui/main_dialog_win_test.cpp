@@ -293,7 +293,9 @@ TEST(MainDialog, ResizingKeepsTheButtonsCentredAndStretchesTheRest) {
       const RECT license = ClientRectOf(dialog, IDC_KESTO_LICENSE);
       EXPECT_EQ(license.right, client.right - UnitsX(dialog, 7));
       EXPECT_EQ(license.bottom, client.bottom - UnitsY(dialog, 69));
-      if (grow.cy > 0) EXPECT_EQ(license.bottom - licenseBefore.bottom, grow.cy);
+      if (grow.cy > 0) {
+        EXPECT_EQ(license.bottom - licenseBefore.bottom, grow.cy);
+      }
       const RECT web = ClientRectOf(dialog, IDC_KESTO_WEB_PAGE);
       EXPECT_EQ(web.right, client.right - UnitsX(dialog, 7));
     }
@@ -343,8 +345,9 @@ TEST(MainDialog, PackageContentsOpenOnceAndReportTheirClosing) {
     RECT client;
     RECT viewRect;
     GetClientRect(contents, &client);
-    GetClientRect(view, &viewRect);
-    EXPECT_EQ(viewRect.right, client.right);
+    GetWindowRect(view, &viewRect);
+    EXPECT_EQ(viewRect.right - viewRect.left, client.right);
+    EXPECT_EQ(viewRect.bottom - viewRect.top, client.bottom);
 
     SetFocus(nullptr);
     SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(dialog, IDC_KESTO_DIRECTORY)), TRUE);

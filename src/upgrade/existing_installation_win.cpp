@@ -5,7 +5,12 @@
 namespace kesto {
 
 ncstring ReadUninstallValue(std::u16string_view valueName, SeamRef<ZARoz::RegistryCalls> calls) {
-  const ncstring subkey = UninstallKeyPath(UninstallKeyName());
+  return ReadUninstallKeyValue(UninstallKeyName().view(), valueName, calls);
+}
+
+ncstring ReadUninstallKeyValue(std::u16string_view keyName, std::u16string_view valueName,
+                               SeamRef<ZARoz::RegistryCalls> calls) {
+  const ncstring subkey = UninstallKeyPath(keyName);
   ncstring text;
   try {
     ZARoz::CRegRead<true>(ZARoz::RegHklmSubkey{subkey.view()}, ZARoz::kRegView32, valueName, text, calls);

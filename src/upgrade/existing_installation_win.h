@@ -15,6 +15,10 @@ namespace kesto {
 ncstring ReadUninstallValue(std::u16string_view valueName,
                             SeamRef<ZARoz::RegistryCalls> calls = ZARoz::RegistryCalls::System());
 
+// The same for the uninstall key of that name.
+ncstring ReadUninstallKeyValue(std::u16string_view keyName, std::u16string_view valueName,
+                               SeamRef<ZARoz::RegistryCalls> calls = ZARoz::RegistryCalls::System());
+
 // The reader of the system's registry.
 UninstallValueReader SystemUninstallValueReader();
 

@@ -4,16 +4,35 @@
 // installation's uninstaller (or a newer one from this installer's payload) in upgrade mode.
 
 #include <cstdint>
+#include <string_view>
 
 #include "driver/hv_version.h"
 #include "support/nc_string.h"
 
 namespace kesto {
 
+// The handle values the uninstaller inherits, as its command line names them.
+struct UpgradeHandles {
+  std::uint64_t resultBlock = 0, doneEvent = 0, queryMutex = 0, queryBlock = 0, queryEvent = 0, answerEvent = 0;
+};
+
 class Uninstaller {
  public:
-  // Removes the existing installation; raises what ends the run.
+  // Removes the existing installation; returns when the installation goes on, else raises what
+  // ends the run.
   void Run();
+
+  // "name version", or whichever of the two is known.
+  ncstring ExistingDisplayName() const;
+  // The uninstall key's name: m_uninstallKeyName, else m_existingName, else the product title.
+  ncstring KeyName(std::u16string_view productTitle) const;
+  // Whether the payload's uninstaller is used instead of the registered one: unless the
+  // registered installation is strictly newer (or the registered one is preferred).
+  bool UsesNewUninstaller() const;
+  // The options after the uninstaller's command: the upgrade mode, the inherited objects and
+  // what the uninstaller is told.
+  ncstring UpgradeOptions(const UpgradeHandles& handles, bool usingLogUtility, bool usingHvUpdateLauncher,
+                          bool sameDirectory) const;
 
   // Name used in the restart texts; empty means the run's product title.
   ncstring m_productName;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <optional>
 #include <stdexcept>
@@ -328,6 +329,33 @@ TEST(MainDialog, TheFirstSizeIsTallerThanTheTemplateAndCentred) {
     EXPECT_LE(std::abs((frame.top - work.top) - (work.bottom - frame.bottom)), 1);
     testing::Click(dialog, IDC_KESTO_CANCEL);
   });
+}
+
+TEST(MainDialog, TheFolderLinkOpensTheFolderBrowserOwnedByTheDialog) {
+  DialogRun run;
+  bool titled = false;
+  // As in the installer, the dialog's thread is a single-threaded COM apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
+    // Posted: the browser is modal and would hold a sent message until it closes.
+    const HWND link = Item(dialog, IDC_KESTO_FOLDER_LINK);
+    PostMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    PostMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    const HWND browser = WaitForDialog(GetWindowThreadProcessId(dialog, nullptr), {dialog}, 10000);
+    ASSERT_NE(browser, nullptr) << "no folder browser";
+    EXPECT_EQ(GetWindow(browser, GW_OWNER), dialog);
+    for (HWND child = GetWindow(browser, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (WindowText(child) == L"Please Select Kesto Install Directory") titled = true;
+    }
+    PostMessageW(browser, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(testing::WaitUntilGone(browser));
+    // Cancelled: the directory stays as it was.
+    EXPECT_EQ(WindowText(Item(dialog, IDC_KESTO_DIRECTORY)), L"C:\\Program Files\\Halvern Kesto-9.67");
+    testing::Click(dialog, IDC_KESTO_CANCEL);
+  });
+  if (SUCCEEDED(com)) CoUninitialize();
+  EXPECT_TRUE(titled);
+  EXPECT_EQ(driven.shown, MainDialog::kCancelled);
 }
 
 TEST(MainDialog, PackageContentsOpenOnceAndReportTheirClosing) {

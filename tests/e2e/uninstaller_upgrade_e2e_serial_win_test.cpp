@@ -337,5 +337,56 @@ TEST_F(UninstallerUpgrade, RefusedRunsChangeNothing) {
   }
 }
 
+// An installation of the real installer, with its own journal (in the entry, or for a deep
+// directory in the hidden system parameter file inside the directory, which is moved out too):
+// everything it wrote goes, the directories it created included, and nothing waits for a restart.
+class UninstallerUpgradeOfInstallation : public ::testing::TestWithParam<const wchar_t*> {
+ protected:
+  void SetUp() override { Clean(); }
+  void TearDown() override { Clean(); }
+  static void Clean() {
+    e2e::RemoveEventSource();
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, e2e::kUninstallKey.c_str());
+    e2e::RemoveTree(L"C:\\KestoUpgradeE2E");
+  }
+};
+
+TEST_P(UninstallerUpgradeOfInstallation, RemovesWhatTheInstallationWrote) {
+  const std::wstring directory = std::wstring(L"C:\\KestoUpgradeE2E") + GetParam();
+  const auto install = testing::RunChild(e2e::Installer() + L" \"-installDir=" + directory + L"\" -acceptEULA -force");
+  ASSERT_EQ(install.exitCode, 0u) << install.output;
+  const bool inParamFile = e2e::UninstallEntry()[L"UninstallParam"].starts_with(L" \"-paramFile=");
+  EXPECT_EQ(inParamFile, std::wstring(GetParam()) != L"\\Kesto");
+  testing::ScratchDir extracted;
+  const std::wstring uninstaller = extracted.Join(L"uninst.exe");
+  ASSERT_TRUE(CopyFileW(BuiltProgramPath(L"..\\product\\stage\\uninst.exe").c_str(), uninstaller.c_str(), FALSE));
+  testing::RealPendingRenamesKeeper pendingRenames;
+  const testing::RawPendingRenames pendingBefore = testing::ReadRealPendingRenames();
+  UpgradeUninstallerDriver driver;
+  ASSERT_TRUE(driver.Ready());
+  const UpgradeRunResult run =
+      driver.Run(QuoteArgument(uninstaller) + L" \"HalvernKesto-9.67\"" + driver.Options(),
+                 [](const MoveQuestion& question, std::size_t) -> std::optional<std::uint32_t> {
+                   ADD_FAILURE() << "unexpected question about " << e2e::Narrow(question.path);
+                   return 2;
+                 });
+  ASSERT_TRUE(run.child.started);
+  EXPECT_EQ(run.result, 0u) << run.child.output;
+  EXPECT_TRUE(run.questions.empty());
+  EXPECT_FALSE(e2e::Exists(L"C:\\KestoUpgradeE2E")) << run.child.output;
+  EXPECT_TRUE(e2e::UninstallEntry().empty());
+  EXPECT_EQ(testing::ReadRealPendingRenames(), pendingBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, UninstallerUpgradeOfInstallation,
+    ::testing::Values(L"\\Kesto",
+                      L"\\A-rather-long-folder-name-to-make-the-journal-long-0\\A-rather-long-folder-name-to-make-"
+                      L"the-journal-long-1\\A-rather-long-folder-name-to-make-the-journal-long-2\\A-rather-long-"
+                      L"folder-name-to-make-the-journal-long-3"),
+    [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+      return std::string(info.index == 0 ? "InTheEntry" : "InTheParameterFile");
+    });
+
 }  // namespace
 }  // namespace kesto

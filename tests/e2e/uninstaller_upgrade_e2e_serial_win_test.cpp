@@ -227,6 +227,39 @@ TEST_F(UninstallerUpgrade, AbortPutsEverythingBack) {
   }
 }
 
+// A file that cannot go back (another file took its place meanwhile) is neither overwritten nor
+// lost: it stays in the folder beside the installation, everything else goes back, the entry stays,
+// and the result is a failure.
+TEST_F(UninstallerUpgrade, FileThatCannotGoBackIsKeptAndFails) {
+  const std::string original = testing::ReadTestFile(install + L"\\Kesto.exe");
+  FileHolder holder(Held());
+  ASSERT_TRUE(FileHolder::Holding(Held()));
+  const UpgradeRunResult run =
+      driver.Run(Command(driver.Options()), [this](const MoveQuestion&, std::size_t) -> std::optional<std::uint32_t> {
+        EXPECT_TRUE(testing::WriteTestFile(install + L"\\Kesto.exe", "written meanwhile"));
+        return 2;
+      });
+  ASSERT_TRUE(run.child.started);
+  EXPECT_EQ(run.result, 0x100000u) << run.child.output;
+  holder.End();
+  std::map<std::wstring, testing::FileTreeEntry> expected = treeBefore;
+  expected[L"Kesto\\Kesto.exe"].content = "written meanwhile";
+  std::map<std::wstring, testing::FileTreeEntry> left = FileTreeWithAttributes(dir.Path());
+  // The folder beside the installation with the file that did not go back, under its number.
+  std::wstring folder;
+  for (const auto& [path, entry] : left) {
+    if (path.starts_with(L"Kesto.~upgrade-") && path.ends_with(L"\\")) folder = path;
+  }
+  ASSERT_FALSE(folder.empty()) << testing::Printable(left);
+  EXPECT_TRUE(left.at(folder).attributes & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(left.at(folder + L"3").content, original);
+  left.erase(folder);
+  left.erase(folder + L"3");
+  EXPECT_EQ(left, expected) << testing::Printable(left);
+  EXPECT_EQ(e2e::UninstallBranch(), branchBefore);
+  e2e::RemoveTree(dir.Join(folder.substr(0, folder.size() - 1)));
+}
+
 // The installer that ends while the uninstaller waits for its answer leaves the query mutex
 // abandoned: the uninstaller takes that as abort.
 TEST_F(UninstallerUpgrade, InstallerGoneWhileAskingIsAbort) {

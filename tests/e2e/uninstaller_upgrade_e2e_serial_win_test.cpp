@@ -260,6 +260,42 @@ TEST_F(UninstallerUpgrade, FileThatCannotGoBackIsKeptAndFails) {
   e2e::RemoveTree(dir.Join(folder.substr(0, folder.size() - 1)));
 }
 
+// A path longer than the query block holds (a file deep in the installation, named in the
+// journal in the long form "\\?\...") arrives cut to its first 2043 characters, with its terminating
+// 0 within the block.
+TEST_F(UninstallerUpgrade, LongPathIsCutToTheQueryBlock) {
+  const std::wstring longInstall = L"\\\\?\\" + install;
+  std::wstring deep = longInstall;
+  for (int i = 0; i < 12; ++i) {
+    deep += L"\\" + std::wstring(240, static_cast<wchar_t>(L'a' + i));
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring longPath = deep + L"\\held.dat";
+  ASSERT_TRUE(testing::WriteTestFile(longPath, "deep"));
+  ASSERT_GT(longPath.size(), 2043u);
+  std::wstring journal = Entry(L"workDir=", longInstall);
+  for (const std::wstring& name : kFiles) journal += Entry(L"delFile=", longInstall + L"\\" + name);
+  journal += Entry(L"delFile=", longPath);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, (kUninstall + keyName).c_str(), L"UninstallParam", REG_SZ,
+                            journal.c_str(), static_cast<DWORD>((journal.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  const auto treeWithDeepFile = FileTreeWithAttributes(dir.Path());
+  branchBefore = e2e::UninstallBranch();
+  FileHolder holder(longPath);
+  ASSERT_TRUE(FileHolder::Holding(longPath));
+  const UpgradeRunResult run = driver.Run(
+      Command(driver.Options()), [](const MoveQuestion&, std::size_t) -> std::optional<std::uint32_t> { return 2; });
+  ASSERT_TRUE(run.child.started);
+  ASSERT_EQ(run.questions.size(), 1u) << run.child.output;
+  EXPECT_EQ(run.questions[0].error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(run.questions[0].path, longPath.substr(0, 2043));
+  EXPECT_EQ(run.result, 0u) << run.child.output;
+  holder.End();
+  EXPECT_EQ(FileTreeWithAttributes(dir.Path()), treeWithDeepFile);
+  EXPECT_EQ(e2e::UninstallBranch(), branchBefore);
+  e2e::RemoveTree(longInstall + L"\\" + std::wstring(240, L'a'));
+}
+
 // The installer that ends while the uninstaller waits for its answer leaves the query mutex
 // abandoned: the uninstaller takes that as abort.
 TEST_F(UninstallerUpgrade, InstallerGoneWhileAskingIsAbort) {

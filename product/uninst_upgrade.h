@@ -19,7 +19,8 @@
 //
 // The result is the exit code, or, when the exit code has bit 0 set, the 32-bit value that a second
 // process writes into the result block before it sets the done event. The test-only switch
-// "-testHandOff" takes that second route.
+// "-testHandOff" takes that second route: the program starts itself again with the same arguments
+// and "-handedOff", and the second process, which inherits the installer's objects, does the work.
 
 #include <windows.h>
 

@@ -227,6 +227,31 @@ TEST_F(UninstallerUpgrade, AbortPutsEverythingBack) {
   }
 }
 
+// Two files in use, one question each: the second waits for its own answer (abort, given late),
+// not the first one's (leave it) still in the block. The abort puts back what was moved; the file
+// that was left never moved.
+TEST_F(UninstallerUpgrade, EachQuestionWaitsForItsOwnAnswer) {
+  const std::wstring second = install + L"\\ViDada32.exe";
+  FileHolder holder(Held());
+  FileHolder secondHolder(second);
+  ASSERT_TRUE(FileHolder::Holding(Held()));
+  ASSERT_TRUE(FileHolder::Holding(second));
+  const UpgradeRunResult run = driver.Run(
+      Command(driver.Options()), [](const MoveQuestion&, std::size_t index) -> std::optional<std::uint32_t> {
+        if (index == 0) return 0;
+        Sleep(500);
+        return 2;
+      });
+  ASSERT_TRUE(run.child.started);
+  ASSERT_EQ(run.questions.size(), 2u) << run.child.output;
+  EXPECT_EQ(run.questions[0].path, Held());
+  EXPECT_EQ(run.questions[1].path, second);
+  EXPECT_EQ(run.result, 0u) << run.child.output;
+  holder.End();
+  secondHolder.End();
+  ExpectRestored(run);
+}
+
 // A file that cannot go back (another file took its place meanwhile) is neither overwritten nor
 // lost: it stays in the folder beside the installation, everything else goes back, the entry stays,
 // and the result is a failure.

@@ -39,18 +39,34 @@ std::wstring Entry(const wchar_t* parameter, const std::wstring& value) {
   return L" \"-" + std::wstring(parameter) + value + L"\"";
 }
 
-// hold_file: a program that keeps a file open without sharing until it is ended.
+// hold_file: a program that keeps a file open without sharing until it is ended. It is waited for
+// by its word on standard output, not by trying the file: an open for the check could make its own
+// open fail.
 class FileHolder {
  public:
   explicit FileHolder(const std::wstring& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    UniqueHandle read;
+    UniqueHandle write;
+    if (!CreatePipe(read.Put(), write.Put(), &inherit, 0)) return;
+    SetHandleInformation(read.Get(), HANDLE_FLAG_INHERIT, 0);
     std::wstring command = QuoteArgument(BuiltProgramPath(L"hold_file.exe")) + L" " + QuoteArgument(path) + L" 120";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write.Get();
+    startup.hStdError = write.Get();
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &startup, m_process.Put())) {
       return;
     }
-    for (int i = 0; i < 500 && !Holding(path); ++i) Sleep(20);
+    write.Reset();
+    std::string said;
+    char buffer[256];
+    DWORD got = 0;
+    while (said.find('\n') == std::string::npos && ReadFile(read.Get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+      said.append(buffer, got);
+    }
   }
   ~FileHolder() { End(); }
   FileHolder(const FileHolder&) = delete;

@@ -39,6 +39,14 @@ std::wstring Entry(const wchar_t* parameter, const std::wstring& value) {
   return L" \"-" + std::wstring(parameter) + value + L"\"";
 }
 
+// The answerer of runs that must not ask anything.
+UpgradeUninstallerDriver::Answerer NoQuestions() {
+  return [](const MoveQuestion& question, std::size_t) -> std::optional<std::uint32_t> {
+    ADD_FAILURE() << "unexpected question about " << e2e::Narrow(question.path);
+    return 2;
+  };
+}
+
 // hold_file: a program that keeps a file open without sharing until it is ended. It is waited for
 // by its word on standard output, not by trying the file: an open for the check could make its own
 // open fail.
@@ -156,13 +164,6 @@ class UninstallerUpgrade : public ::testing::Test {
     return "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\nRemoving Halvern Kesto (" +
            e2e::Narrow(keyName) + ") for a new installation\r\n" + lines;
   }
-  static UpgradeUninstallerDriver::Answerer NoQuestions() {
-    return [](const MoveQuestion& question, std::size_t) -> std::optional<std::uint32_t> {
-      ADD_FAILURE() << "unexpected question about " << e2e::Narrow(question.path);
-      return 2;
-    };
-  }
-
   testing::ScratchDir dir;
   testing::ScratchDir extracted;
   testing::RealPendingRenamesKeeper pendingRenames;
@@ -475,11 +476,7 @@ TEST_P(UninstallerUpgradeOfInstallation, RemovesWhatTheInstallationWrote) {
   UpgradeUninstallerDriver driver;
   ASSERT_TRUE(driver.Ready());
   const UpgradeRunResult run =
-      driver.Run(QuoteArgument(uninstaller) + L" \"HalvernKesto-9.67\"" + driver.Options(),
-                 [](const MoveQuestion& question, std::size_t) -> std::optional<std::uint32_t> {
-                   ADD_FAILURE() << "unexpected question about " << e2e::Narrow(question.path);
-                   return 2;
-                 });
+      driver.Run(QuoteArgument(uninstaller) + L" \"HalvernKesto-9.67\"" + driver.Options(), NoQuestions());
   ASSERT_TRUE(run.child.started);
   EXPECT_EQ(run.result, 0u) << run.child.output;
   EXPECT_TRUE(run.questions.empty());

@@ -134,6 +134,13 @@ struct ModuleTraits {
   void Close(Value value) const noexcept { ::FreeLibrary(value); }
 };
 
+// Views of a file mapping (MapViewOfFile).
+struct MappedViewTraits {
+  using Value = void*;
+  static Value Invalid() noexcept { return nullptr; }
+  void Close(Value value) const noexcept { ::UnmapViewOfFile(value); }
+};
+
 // Traits that close through a calls object (a test seam) instead of the system function: Close
 // calls (calls->*CloseCall)(value). The traits keep a pointer to the calls object, which must
 // outlive every holder that closes through it.
@@ -156,6 +163,7 @@ using UniqueLocalOf = UniqueAny<LocalTraits<Pointer>>;
 using UniqueGlobal = UniqueAny<GlobalTraits>;
 using UniqueFindHandle = UniqueAny<FindHandleTraits>;
 using UniqueModule = UniqueAny<ModuleTraits>;
+using UniqueMappedView = UniqueAny<MappedViewTraits>;
 
 // Both handles of a started child (CreateProcess's PROCESS_INFORMATION). Closes the thread handle,
 // then the process handle, each when it is not 0.

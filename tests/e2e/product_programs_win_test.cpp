@@ -1,5 +1,5 @@
 // The demo product's programs, as the build made them for the payload: each says what it is and
-// refuses, with a failure code, the work it cannot do yet; the event-source program answers requests
+// refuses, with a failure code, the work it cannot do (yet); the event-source program answers requests
 // it does not know and carries the message table of the installer's Event Log entries. (Its
 // registration in the prefix's registry is tested in hv_event_source_win_test.cpp.)
 #include <gtest/gtest.h>
@@ -49,10 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
         {"UninstallerOutsideTheUninstallKey", L"uninst.exe", L" ..\\Run", 0x100000,
          "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\n"
          "Not an uninstall entry of this product: ..\\Run\r\n"},
-        {"UninstallerUpgradeRun", L"uninst.exe", L" \"HalvernKesto-9.67\" -unat -mode=upgrade", 0x100000,
+        // An upgrade run without the objects it shares with the installer is a usage error.
+        {"UninstallerUpgradeRunWithoutItsObjects", L"uninst.exe", L" \"HalvernKesto-9.67\" -unat -mode=upgrade",
+         0x40000,
          "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\n"
-         "This build of the uninstaller cannot carry out upgrade runs yet; nothing was changed.\r\n"
-         "Requested: HalvernKesto-9.67 -unat -mode=upgrade\r\n"},
+         "Usage error: an upgrade run needs -mode=upgrade, -result=, -done= and -moveQuery=.\r\n"
+         "Usage: uninst.exe \"KEY\" -unat -mode=upgrade -result=R -done=D -reinstall -moveQuery=M,Q,E,A\r\n"},
+        // Handle values that name nothing in the uninstaller's process.
+        {"UninstallerUpgradeRunWithForeignHandles", L"uninst.exe",
+         L" \"HalvernKesto-9.67\" -unat -mode=upgrade -result=FFF0 -done=FFF4 -reinstall -moveQuery=FFF8,FFFC,FFEC,FFE8",
+         0x40000,
+         "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\n"
+         "Usage error: -result= or -moveQuery= names no shared memory of this process (error 6).\r\n"},
         {"MainProgram", L"Kesto.exe", L"", 0,
          "Halvern Kesto 9.67-69 (Kesto.exe, 64-bit)\r\nCore library: KestoCore.dll 9.67-69 (64-bit)\r\n"},
         {"MainProgramWork", L"Kesto.exe", L" /open report.kst", 1,

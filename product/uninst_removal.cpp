@@ -1,0 +1,154 @@
+#include "uninst_removal.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "product_console.h"
+#include "support/scoped_handle_win.h"
+
+namespace kesto::product {
+namespace {
+
+using QueryImageNameFunction = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+
+}  // namespace
+
+void EndProcesses(const std::wstring& program) {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto queryImageName = kernel == nullptr ? nullptr
+                                                : reinterpret_cast<QueryImageNameFunction>(reinterpret_cast<void*>(
+                                                      GetProcAddress(kernel, "QueryFullProcessImageNameW")));
+  if (queryImageName == nullptr) return;  // Windows XP: the files in use are deleted at the restart
+  const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId()) continue;
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                           entry.th32ProcessID));
+    if (!process) continue;
+    wchar_t image[32768];
+    DWORD length = static_cast<DWORD>(std::size(image));
+    if (queryImageName(process.Get(), 0, image, &length) && SamePath(std::wstring_view(image, length), program)) {
+      WriteLine("Ending process " + std::to_string(entry.th32ProcessID) + ": " + AsciiText(program));
+      if (TerminateProcess(process.Get(), 1)) WaitForSingleObject(process.Get(), 10000);
+    }
+  }
+}
+
+bool Removal::DeleteFileEntry(const std::wstring& path) {
+  if (!SamePath(path, m_ownPath)) {
+    if (DeleteFileW(path.c_str())) {
+      ++m_removedFiles;
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    // The installation writes hidden system files (the parameter file) and may have made files
+    // read-only.
+    if (error == ERROR_ACCESS_DENIED && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+        DeleteFileW(path.c_str())) {
+      ++m_removedFiles;
+      return true;
+    }
+  }
+  DeleteAtRestart(path);
+  return false;
+}
+
+void Removal::DeleteDirectoryEntry(const std::wstring& path) {
+  if (RemoveDirectoryW(path.c_str())) {
+    ++m_removedDirectories;
+    return;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  // Emptied only at the restart: it goes after what leaves it then.
+  if (error == ERROR_DIR_NOT_EMPTY && !HoldsOnlyScheduled(path)) {
+    WriteLine("Kept directory " + AsciiText(path) + ": it holds files the installation did not write.");
+    return;
+  }
+  DeleteAtRestart(path);
+}
+
+void Removal::DeleteDirectoryEntries(std::vector<std::wstring> directories) {
+  std::stable_sort(directories.begin(), directories.end(),
+                   [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+  for (const std::wstring& directory : directories) DeleteDirectoryEntry(directory);
+}
+
+void Removal::DeleteRegistryKey(const std::wstring& path) {
+  const LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
+  if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return;
+  WriteLine("Could not remove the registry key HKEY_LOCAL_MACHINE\\" + AsciiText(path) + ": error " +
+            std::to_string(status) + ".");
+  m_failed = true;
+}
+
+void Removal::Report() const {
+  WriteLine("Removed " + std::to_string(m_removedFiles) + " files and " + std::to_string(m_removedDirectories) +
+            " directories.");
+  for (const std::wstring& path : m_scheduled) WriteLine("Removed at the next restart: " + AsciiText(path));
+}
+
+bool Removal::IsScheduled(std::wstring_view path) const {
+  return std::any_of(m_scheduled.begin(), m_scheduled.end(), [&](const std::wstring& p) { return SamePath(p, path); });
+}
+
+// Whether everything in the directory is deleted at the restart.
+bool Removal::HoldsOnlyScheduled(const std::wstring& directory) const {
+  WIN32_FIND_DATAW found;
+  const UniqueFindHandle search(FindFirstFileW((directory + L"\\*").c_str(), &found));
+  if (!search) return false;
+  bool onlyScheduled = true;
+  do {
+    const std::wstring_view name(found.cFileName);
+    if (name == L"." || name == L"..") continue;
+    if (!IsScheduled(directory + L"\\" + found.cFileName)) onlyScheduled = false;
+  } while (onlyScheduled && FindNextFileW(search.Get(), &found));
+  return onlyScheduled;
+}
+
+bool Removal::DeleteAtRestart(const std::wstring& path) {
+  if (MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    m_scheduled.push_back(path);
+    return true;
+  }
+  WriteLine("Could not remove " + AsciiText(path) + ": error " + std::to_string(GetLastError()) + ".");
+  m_failed = true;
+  return false;
+}
+
+unsigned Remove(const std::wstring& keyName) {
+  Journal journal;
+  if (!LoadJournal(keyName, journal)) return kFailed;
+
+  WriteLine("Removing Halvern Kesto (" + AsciiText(keyName) + ")");
+  // Out of the directories it removes.
+  wchar_t systemDirectory[MAX_PATH];
+  if (GetSystemDirectoryW(systemDirectory, MAX_PATH) != 0) SetCurrentDirectoryW(systemDirectory);
+
+  for (const std::wstring& program : journal.killProcesses) EndProcesses(program);
+  Removal removal(OwnPath());
+  for (const std::wstring& file : journal.files) removal.DeleteFileEntry(file);
+  removal.DeleteDirectoryEntries(journal.directories);
+  // The entry goes last, and only when everything else is gone or goes at the restart: otherwise
+  // the removal can be started again.
+  if (!removal.Failed()) {
+    for (const std::wstring& key : journal.registryKeys) removal.DeleteRegistryKey(key);
+  }
+  removal.Report();
+  if (removal.Failed()) {
+    WriteLine("Halvern Kesto was not removed completely; the uninstall entry stays.");
+    return kFailed;
+  }
+  WriteLine("Halvern Kesto was removed.");
+  return 0;
+}
+
+}  // namespace kesto::product

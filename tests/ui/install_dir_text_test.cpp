@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         {u"\\\\server\\share\\Kesto", u"\\\\server\\share\\Kesto", 0},
         {u"relative:dir", u"relative_dir", 1},
         // Every reserved character and the control characters.
-        {u"D:\\a<b>|\"*c", u"D:\\a_b___c", 5},
-        {std::u16string(u"D:\\a\x01\x1F\tb", 7), u"D:\\a___b", 3},
+        {u"D:\\a<b>|\"*c", u"D:\\a_b____c", 5},
+        {std::u16string(u"D:\\a\x01\x1F\tb", 8), u"D:\\a___b", 3},
         {std::u16string(u"D:\\a\0b", 6), std::u16string(u"D:\\a_b"), 1},
         // Characters beyond ASCII are valid.
         {u"D:\\Kest\u00F6 \u4E2D", u"D:\\Kest\u00F6 \u4E2D", 0},

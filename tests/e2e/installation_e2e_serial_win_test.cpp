@@ -19,8 +19,6 @@
 namespace kesto::e2e {
 namespace {
 
-const std::string kReplacementNotBuilt = NotBuilt("the replacement of an existing installation");
-
 // Each test starts and ends without the event source, the product's uninstall entry and the
 // folders the tests install into.
 class Installation : public ::testing::Test {
@@ -89,11 +87,6 @@ TEST_F(Installation, UnattendedInstallationIntoANewNestedDirectory) {
                                   {L"DisplayVersion", L"9.67-69"},
                               }));
   EXPECT_FALSE(Exists(LockFile()));
-
-  const auto second = RunChild(Installer() + arguments, 60000);
-  EXPECT_EQ(second.exitCode, 150u);
-  EXPECT_EQ(second.output,
-            Crlf(kBanner + VersionLine(false) + "\nERROR: Exception caught: " + kReplacementNotBuilt + "\n"));
 }
 
 // A journal longer than 1023 characters (a deep directory) goes into the hidden system file
@@ -253,9 +246,10 @@ TEST_F(Installation, RegistersTheEventSourceOnce) {
   EXPECT_FALSE(Exists(LockFile()));
 }
 
-// A registered installation of the same version line is to be removed first: this build ends there.
+// A registered installation of the same version line is removed first, by the payload's uninstaller
+// when the registered one is not newer; a registration without its journal cannot be removed.
 // Another version line's registration is not looked at.
-TEST_F(Installation, RegisteredInstallationOfTheSameVersionLineIsToBeReplaced) {
+TEST_F(Installation, RegisteredInstallationOfTheSameVersionLineIsRemovedFirst) {
   const wchar_t* const uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
   struct Registered {
     std::wstring key;
@@ -283,9 +277,12 @@ TEST_F(Installation, RegisteredInstallationOfTheSameVersionLineIsToBeReplaced) {
   RemoveEventSource();
   const Registered same = registerVersion(L"HalvernKesto-9.67", L"9.67-68");
   const auto run = RunChild(Installer() + arguments, 60000);
-  EXPECT_EQ(run.exitCode, 150u);
+  EXPECT_EQ(run.exitCode, 107u);
   EXPECT_EQ(run.output,
-            Crlf(prefix + "\nERROR: Exception caught: " + kReplacementNotBuilt + "\n"));
+            Crlf(prefix + "Uninstalling the existing 9.67-68 installation\nExtracting new uninstaller\nStarting "
+                          "uninstaller\nUninstaller wait completed, exit code 0x80000\nERROR: Uninstaller failed with "
+                          "exit code 0x80000: Loading uninstallation information failed\nNote: Use the -force "
+                          "parameter to continue despite failure\nAborting...\n\n"));
 }
 
 TEST_F(Installation, ExtractionLeavesTheEventSourceAlone) {

@@ -134,6 +134,13 @@ struct ModuleTraits {
   void Close(Value value) const noexcept { ::FreeLibrary(value); }
 };
 
+// Menus of CreateMenu / CreatePopupMenu that no window owns.
+struct MenuTraits {
+  using Value = HMENU;
+  static Value Invalid() noexcept { return nullptr; }
+  void Close(Value value) const noexcept { ::DestroyMenu(value); }
+};
+
 // Traits that close through a calls object (a test seam) instead of the system function: Close
 // calls (calls->*CloseCall)(value). The traits keep a pointer to the calls object, which must
 // outlive every holder that closes through it.
@@ -156,6 +163,7 @@ using UniqueLocalOf = UniqueAny<LocalTraits<Pointer>>;
 using UniqueGlobal = UniqueAny<GlobalTraits>;
 using UniqueFindHandle = UniqueAny<FindHandleTraits>;
 using UniqueModule = UniqueAny<ModuleTraits>;
+using UniqueMenu = UniqueAny<MenuTraits>;
 
 // Both handles of a started child (CreateProcess's PROCESS_INFORMATION). Closes the thread handle,
 // then the process handle, each when it is not 0.

@@ -145,6 +145,12 @@ int MoveQueryDialog::Show(RichEditLibrary& richEdit) {
 
 bool MoveQueryDialog::OnInitDialog() {
   const HWND window = Window();
+  // The static control takes the template's icon from the module first; where it does not fall
+  // back to the system's icons (Wine), the system's warning icon is given to it here.
+  const HWND icon = GetDlgItem(window, kIcon);
+  if (SendMessageW(icon, STM_GETICON, 0, 0) == 0) {
+    SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_WARNING)), 0);
+  }
   MakeRoomForIcon();
 
   // The message as tall as its text; what lies below it moves down.
@@ -155,11 +161,17 @@ bool MoveQueryDialog::OnInitDialog() {
 
   FillProcessList();
 
-  const HWND instructions = GetDlgItem(window, kInstructions);
-  m_instructionsView.Show(instructions, GetSysColor(COLOR_BTNFACE));
-  StreamTextIntoRichEdit(instructions, RichEditFormat::kDecide, kMoveQueryInstructions);
+  // The instructions' three lines fit the template's height with the dialog font; where the
+  // system's fonts make them longer, the buttons move down so that no line is cut off.
+  const int instructionsDelta = std::max(0, FitTextHeight(kInstructions, kMoveQueryInstructions));
+  for (const int id : kButtonIds) MoveControl(window, id, 0, instructionsDelta);
+  GrowWindow(window, 0, instructionsDelta);
+  ResizeControl(window, kInstructions, 0, instructionsDelta);
 
   CenterOnWorkArea();
+  // No other window of the installer is open while the uninstaller works: the question comes to the
+  // front, as the system's own message boxes without owner do.
+  SetForegroundWindow(window);
   // Through the dialog manager, so that Retry also becomes the default button (Enter).
   SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, kRetry)), TRUE);
   return false;

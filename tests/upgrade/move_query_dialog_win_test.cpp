@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ RECT ClientRectIn(HWND dialog, HWND control) {
   return rect;
 }
 
+int DialogUnitsX(HWND dialog, int units) {
+  RECT rect{0, 0, units, 0};
+  MapDialogRect(dialog, &rect);
+  return rect.right;
+}
+
 int DialogUnitsY(HWND dialog, int units) {
   RECT rect{0, 0, 0, units};
   MapDialogRect(dialog, &rect);
@@ -55,6 +62,23 @@ std::wstring ListText(HWND list, int row, int column) {
   return buffer;
 }
 
+// True when the last character of the rich edit control's text lies inside the control.
+bool WholeTextShown(HWND control) {
+  GETTEXTLENGTHEX query{GTL_PRECISE | GTL_NUMCHARS, 1200};
+  const auto length = static_cast<LPARAM>(SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query), 0));
+  if (length == 0) return false;
+  POINTL last{};
+  SendMessageW(control, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&last), length - 1);
+  RECT client{};
+  GetClientRect(control, &client);
+  const auto lines = SendMessageW(control, EM_GETLINECOUNT, 0, 0);
+  POINTL first{};
+  SendMessageW(control, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&first), 0);
+  // The last line's bottom: its top and the height of one line.
+  const LONG lineHeight = lines > 1 ? (last.y - first.y) / static_cast<LONG>(lines - 1) : client.bottom;
+  return first.y >= 0 && last.y + lineHeight <= client.bottom;
+}
+
 std::wstring ExpectedMessage(std::u16string_view ending) {
   return Wide(u"Uninstaller could not move file \"" + ncstring(kPath) + u"\" to a temporary location. " +
               DescribeErrorWithCode(kErrorKindWindows, ERROR_SHARING_VIOLATION, u"MoveFileEx()") + u"\n\n" +
@@ -68,6 +92,8 @@ struct Seen {
   std::wstring instructions;
   std::vector<std::wstring> buttons;
   bool icon = false;
+  bool wholeMessage = false;
+  bool wholeInstructions = false;
   bool list = false;
   LRESULT rows = 0;         // items in the list
   LRESULT rowsVisible = 0;  // rows the list shows at once
@@ -75,7 +101,9 @@ struct Seen {
   std::wstring firstRow[2];
   std::wstring lastRow[2];
   std::wstring headings[2];
-  RECT messageRect{}, instructionsRect{}, listRect{}, retryRect{};
+  RECT iconRect{}, messageRect{}, instructionsRect{}, listRect{}, retryRect{}, ignoreRect{};
+  RECT client{};
+  int tenUnitsX = 0;
   int eightUnits = 0;
   int fiveUnits = 0;
   RECT frame{}, work{};
@@ -89,6 +117,8 @@ void Look(HWND dialog, Seen& seen) {
   const HWND instructions = GetDlgItem(dialog, kInstructions);
   seen.message = WithLineFeeds(WindowText(message));
   seen.instructions = WithLineFeeds(WindowText(instructions));
+  seen.wholeMessage = WholeTextShown(message);
+  seen.wholeInstructions = WholeTextShown(instructions);
   for (const int id : {kRetry, kAbort, kIgnore}) seen.buttons.push_back(WindowText(GetDlgItem(dialog, id)));
   seen.icon = SendDlgItemMessageW(dialog, kIcon, STM_GETICON, 0, 0) != 0;
   const HWND list = GetDlgItem(dialog, kProcessList);
@@ -97,6 +127,10 @@ void Look(HWND dialog, Seen& seen) {
   seen.instructionsRect = ClientRectIn(dialog, instructions);
   seen.retry = GetDlgItem(dialog, kRetry);
   seen.retryRect = ClientRectIn(dialog, seen.retry);
+  seen.ignoreRect = ClientRectIn(dialog, GetDlgItem(dialog, kIgnore));
+  seen.iconRect = ClientRectIn(dialog, GetDlgItem(dialog, kIcon));
+  GetClientRect(dialog, &seen.client);
+  seen.tenUnitsX = DialogUnitsX(dialog, 10);
   seen.eightUnits = DialogUnitsY(dialog, 8);
   seen.fiveUnits = DialogUnitsY(dialog, 5);
   GetWindowRect(dialog, &seen.frame);
@@ -148,8 +182,15 @@ TEST_P(MoveQueryShown, MessageListAndLayout) {
   EXPECT_EQ(driven.shown, kAbort);
   EXPECT_EQ(seen.title, L"Halvern Installer");
   EXPECT_TRUE(seen.icon);
+  // The texts begin 10 dialog units right of the warning icon; the buttons stay in the middle.
+  EXPECT_EQ(seen.iconRect.right - seen.iconRect.left, GetSystemMetrics(SM_CXICON));
+  EXPECT_NEAR(seen.messageRect.left - seen.iconRect.right, seen.tenUnitsX, 1);
+  EXPECT_EQ(seen.instructionsRect.left, seen.messageRect.left);
+  EXPECT_NEAR(seen.retryRect.left + seen.ignoreRect.right, seen.client.right, 2);
   EXPECT_EQ(seen.message, ExpectedMessage(c.ending));
   EXPECT_EQ(seen.instructions, Wide(kMoveQueryInstructions));
+  EXPECT_TRUE(seen.wholeMessage);
+  EXPECT_TRUE(seen.wholeInstructions);
   EXPECT_EQ(seen.buttons, (std::vector<std::wstring>{L"Retry", L"Abort", L"Ignore"}));
   // Retry has the focus; the dialog lies in the middle of the work area.
   EXPECT_EQ(seen.focus, seen.retry);

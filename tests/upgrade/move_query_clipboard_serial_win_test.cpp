@@ -1,8 +1,9 @@
 // The process list's "Copy" command of the question about a file the uninstaller could not move.
 // The clipboard belongs to the whole Wine desktop, so these tests run alone. The list is
-// right-clicked for real; the popup menu's choice comes from the test (the menu function is the
-// dialog's seam: TrackPopupMenu's own loop would wait for a user), which also sees the menu built.
+// right-clicked for real; the popup menu's choice comes from the test through the dialog's menu
+// function (a seam), which also sees the menu built; one test works the real menu with the keyboard.
 #include <gtest/gtest.h>
+#include <windows.h>
 #include <commctrl.h>
 
 #include <string>
@@ -137,6 +138,54 @@ INSTANTIATE_TEST_SUITE_P(
         {"ClipboardBusyIsIgnored", kCopyCommand, true, false},
     }),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+HWND FindMenuWindow(DWORD threadId) {
+  HWND found = nullptr;
+  for (int i = 0; i < 250 && found == nullptr; ++i) {
+    EnumThreadWindows(
+        threadId,
+        [](HWND window, LPARAM param) -> BOOL {
+          if (!IsWindowVisible(window) || testing::ClassName(window) != L"#32768") return TRUE;
+          *reinterpret_cast<HWND*>(param) = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (found == nullptr) Sleep(20);
+  }
+  return found;
+}
+
+// The real popup menu (TrackPopupMenu), its item chosen with the arrow key and Enter.
+TEST(MoveQueryCopy, RealMenuChosenWithTheKeyboard) {
+  PutSentinel();
+  FakeRestartManager rm;
+  rm.processes = {{4100, u"Kesto"}, {4321, u"Windows Explorer"}};
+  const auto block = testing::MoveQueryBlock(ERROR_SHARING_VIOLATION, u"C:\\Kesto\\KestoCore.dll");
+  MoveQueryDialog dialog(block.data(), rm);
+  bool menuShown = false;
+  ncstring copied;
+  const auto driven = ShowAndDrive([&] { return dialog.Show(); },
+                                   [&](HWND window) {
+                                     RightClickFirstRow(GetDlgItem(window, kProcessList));
+                                     const HWND menu = FindMenuWindow(GetWindowThreadProcessId(window, nullptr));
+                                     menuShown = menu != nullptr;
+                                     if (menuShown) {
+                                       for (const UINT key : {VK_DOWN, VK_RETURN}) {
+                                         PostMessageW(menu, WM_KEYDOWN, key, 1);
+                                         PostMessageW(menu, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+                                         Sleep(100);
+                                       }
+                                     }
+                                     for (int i = 0; i < 50 && (copied.empty() || copied == kSentinel); ++i) {
+                                       Sleep(30);
+                                       copied = ClipboardText();
+                                     }
+                                     Click(window, kRetry);
+                                   });
+  EXPECT_EQ(driven.shown, kRetry);
+  EXPECT_TRUE(menuShown);
+  EXPECT_EQ(copied, u"4100\tKesto\r\n4321\tWindows Explorer\r\n");
+}
 
 }  // namespace
 }  // namespace kesto

@@ -170,6 +170,7 @@ TEST(MoveQueryCopy, RealMenuChosenWithTheKeyboard) {
                                      const HWND menu = FindMenuWindow(GetWindowThreadProcessId(window, nullptr));
                                      menuShown = menu != nullptr;
                                      if (menuShown) {
+                                       Sleep(300);  // the menu's loop starts after it is shown
                                        for (const UINT key : {VK_DOWN, VK_RETURN}) {
                                          PostMessageW(menu, WM_KEYDOWN, key, 1);
                                          PostMessageW(menu, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));

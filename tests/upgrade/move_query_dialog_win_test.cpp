@@ -108,6 +108,7 @@ struct Seen {
   int fiveUnits = 0;
   RECT frame{}, work{};
   HWND focus = nullptr;
+  HWND owner = nullptr;
   HWND retry = nullptr;
 };
 
@@ -134,6 +135,7 @@ void Look(HWND dialog, Seen& seen) {
   seen.eightUnits = DialogUnitsY(dialog, 8);
   seen.fiveUnits = DialogUnitsY(dialog, 5);
   GetWindowRect(dialog, &seen.frame);
+  seen.owner = GetWindow(dialog, GW_OWNER);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &seen.work, 0);
   GUITHREADINFO info{};
   info.cbSize = sizeof(info);
@@ -192,8 +194,9 @@ TEST_P(MoveQueryShown, MessageListAndLayout) {
   EXPECT_TRUE(seen.wholeMessage);
   EXPECT_TRUE(seen.wholeInstructions);
   EXPECT_EQ(seen.buttons, (std::vector<std::wstring>{L"Retry", L"Abort", L"Ignore"}));
-  // Retry has the focus; the dialog lies in the middle of the work area.
+  // Retry has the focus; the dialog has no owner and lies in the middle of the work area.
   EXPECT_EQ(seen.focus, seen.retry);
+  EXPECT_EQ(seen.owner, nullptr);
   EXPECT_NEAR((seen.frame.left + seen.frame.right) / 2, (seen.work.left + seen.work.right) / 2, 1);
   EXPECT_NEAR((seen.frame.top + seen.frame.bottom) / 2, (seen.work.top + seen.work.bottom) / 2, 1);
   // The whole message is shown: the instructions follow it, 8 dialog units below.

@@ -251,6 +251,37 @@ TEST(MoveQueryShown, RestartManagerUnavailable) {
   EXPECT_NEAR(seen.instructionsRect.top - seen.messageRect.bottom, seen.eightUnits, 1);
 }
 
+// A long path makes the message taller; the list, the instructions and the buttons move down for
+// it and the dialog stays inside the work area.
+TEST(MoveQueryShown, LongPathMakesTheMessageTaller) {
+  FakeRestartManager rm;
+  rm.processes = FakeRestartManager::Numbered(2);
+  std::u16string longPath = u"C:\\Program Files\\Halvern Kesto-9.67";
+  while (longPath.size() < 700) longPath += u"\\A folder with a rather long name";
+  longPath += u"\\KestoCore.dll";
+  Seen shortSeen, longSeen;
+  for (const bool isLong : {false, true}) {
+    const auto block = testing::MoveQueryBlock(ERROR_SHARING_VIOLATION, isLong ? std::u16string_view(longPath) : kPath);
+    MoveQueryDialog dialog(block.data(), rm);
+    ShowAndDrive([&] { return dialog.Show(); },
+                 [&](HWND window) {
+                   Look(window, isLong ? longSeen : shortSeen);
+                   Click(window, kAbort);
+                 });
+  }
+  const auto height = [](const RECT& r) { return r.bottom - r.top; };
+  const int growth = height(longSeen.messageRect) - height(shortSeen.messageRect);
+  EXPECT_GT(growth, 4 * longSeen.eightUnits);
+  EXPECT_TRUE(longSeen.wholeMessage);
+  EXPECT_EQ(longSeen.listRect.top - shortSeen.listRect.top, growth);
+  EXPECT_EQ(longSeen.instructionsRect.top - shortSeen.instructionsRect.top, growth);
+  EXPECT_EQ(longSeen.retryRect.top - shortSeen.retryRect.top, growth);
+  EXPECT_EQ(height(longSeen.frame) - height(shortSeen.frame), growth);
+  EXPECT_EQ(longSeen.frame.right - longSeen.frame.left, shortSeen.frame.right - shortSeen.frame.left);
+  EXPECT_GE(longSeen.frame.top, longSeen.work.top);
+  EXPECT_LE(longSeen.frame.bottom, longSeen.work.bottom);
+}
+
 // A failed query leaves no process behind, even one the Restart Manager had written before failing.
 TEST(MoveQueryShown, FailedQueryKeepsNoProcess) {
   FakeRestartManager rm;

@@ -145,12 +145,6 @@ int MoveQueryDialog::Show(RichEditLibrary& richEdit) {
 
 bool MoveQueryDialog::OnInitDialog() {
   const HWND window = Window();
-  // The static control takes the template's icon from the module first; where it does not fall
-  // back to the system's icons (Wine), the system's warning icon is given to it here.
-  const HWND icon = GetDlgItem(window, kIcon);
-  if (SendMessageW(icon, STM_GETICON, 0, 0) == 0) {
-    SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_WARNING)), 0);
-  }
   MakeRoomForIcon();
 
   // The message as tall as its text; what lies below it moves down.

@@ -166,7 +166,9 @@ bool MoveQueryDialog::OnInitDialog() {
   // No other window of the installer is open while the uninstaller works: the question comes to the
   // front, as the system's own message boxes without owner do.
   SetForegroundWindow(window);
-  // Through the dialog manager, so that Retry also becomes the default button (Enter).
+  // Retry is also the default button: Enter answers Retry (the dialog has no OK button, the
+  // dialog manager's default identifier).
+  SendMessageW(window, DM_SETDEFID, kRetry, 0);
   SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, kRetry)), TRUE);
   return false;
 }

@@ -108,6 +108,7 @@ struct Seen {
   int fiveUnits = 0;
   RECT frame{}, work{};
   HWND focus = nullptr;
+  LRESULT defaultId = 0;
   HWND owner = nullptr;
   HWND retry = nullptr;
 };
@@ -136,6 +137,7 @@ void Look(HWND dialog, Seen& seen) {
   seen.fiveUnits = DialogUnitsY(dialog, 5);
   GetWindowRect(dialog, &seen.frame);
   seen.owner = GetWindow(dialog, GW_OWNER);
+  seen.defaultId = SendMessageW(dialog, DM_GETDEFID, 0, 0);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &seen.work, 0);
   GUITHREADINFO info{};
   info.cbSize = sizeof(info);
@@ -194,8 +196,11 @@ TEST_P(MoveQueryShown, MessageListAndLayout) {
   EXPECT_TRUE(seen.wholeMessage);
   EXPECT_TRUE(seen.wholeInstructions);
   EXPECT_EQ(seen.buttons, (std::vector<std::wstring>{L"Retry", L"Abort", L"Ignore"}));
-  // Retry has the focus; the dialog has no owner and lies in the middle of the work area.
-  EXPECT_EQ(seen.focus, seen.retry);
+  // Retry has the focus and is the default button. (A window of a test running beside this one
+  // may take the activation, and with it the thread's focus: then no control has it.)
+  EXPECT_TRUE(seen.focus == seen.retry || seen.focus == nullptr);
+  EXPECT_EQ(seen.defaultId, MAKELONG(kRetry, DC_HASDEFID));
+  // The dialog has no owner and lies in the middle of the work area.
   EXPECT_EQ(seen.owner, nullptr);
   EXPECT_NEAR((seen.frame.left + seen.frame.right) / 2, (seen.work.left + seen.work.right) / 2, 1);
   EXPECT_NEAR((seen.frame.top + seen.frame.bottom) / 2, (seen.work.top + seen.work.bottom) / 2, 1);

@@ -141,6 +141,13 @@ struct MappedViewTraits {
   void Close(Value value) const noexcept { ::UnmapViewOfFile(value); }
 };
 
+// Menus of CreateMenu / CreatePopupMenu that no window owns.
+struct MenuTraits {
+  using Value = HMENU;
+  static Value Invalid() noexcept { return nullptr; }
+  void Close(Value value) const noexcept { ::DestroyMenu(value); }
+};
+
 // Traits that close through a calls object (a test seam) instead of the system function: Close
 // calls (calls->*CloseCall)(value). The traits keep a pointer to the calls object, which must
 // outlive every holder that closes through it.
@@ -164,6 +171,7 @@ using UniqueGlobal = UniqueAny<GlobalTraits>;
 using UniqueFindHandle = UniqueAny<FindHandleTraits>;
 using UniqueModule = UniqueAny<ModuleTraits>;
 using UniqueMappedView = UniqueAny<MappedViewTraits>;
+using UniqueMenu = UniqueAny<MenuTraits>;
 
 // Both handles of a started child (CreateProcess's PROCESS_INFORMATION). Closes the thread handle,
 // then the process handle, each when it is not 0.

@@ -43,7 +43,14 @@ void DlgItemTmpl::AppendClass(std::vector<std::uint16_t>& words) const {
   }
 }
 
-void DlgItemTmpl::AppendText(std::vector<std::uint16_t>& words) const { AppendString(words, m_text); }
+void DlgItemTmpl::AppendText(std::vector<std::uint16_t>& words) const {
+  if (m_textOrdinal != 0) {
+    words.push_back(0xFFFF);
+    words.push_back(m_textOrdinal);
+  } else {
+    AppendString(words, m_text);
+  }
+}
 
 std::vector<std::uint16_t> DlgTmpl::Build() const {
   std::vector<std::uint16_t> words;

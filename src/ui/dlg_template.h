@@ -19,6 +19,12 @@ inline constexpr std::uint16_t kEdit = 0x0081;
 inline constexpr std::uint16_t kStatic = 0x0082;
 }  // namespace dlg_class
 
+// A resource named by its number where an item's text stands: the icon of a static control with
+// SS_ICON, taken from the module or, when the module has none of that number, from the system.
+struct DlgOrdinal {
+  std::uint16_t value = 0;
+};
+
 // Position and size in dialog units.
 struct DlgRect {
   std::int16_t x = 0, y = 0, cx = 0, cy = 0;
@@ -45,6 +51,7 @@ class DlgItemTmpl : public DlgItemTmplBase {
  public:
   DlgItemTmpl(std::uint16_t classAtom, std::u16string_view text) : m_classAtom(classAtom), m_text(text) {}
   DlgItemTmpl(std::u16string_view className, std::u16string_view text) : m_className(className), m_text(text) {}
+  DlgItemTmpl(std::uint16_t classAtom, DlgOrdinal text) : m_classAtom(classAtom), m_textOrdinal(text.value) {}
 
  protected:
   void AppendClass(std::vector<std::uint16_t>& words) const override;
@@ -54,11 +61,13 @@ class DlgItemTmpl : public DlgItemTmplBase {
   std::uint16_t m_classAtom = 0;
   ncstring m_className;
   ncstring m_text;
+  std::uint16_t m_textOrdinal = 0;  // 0: the text above
 };
 
 class DlgStcTmpl : public DlgItemTmpl {
  public:
   explicit DlgStcTmpl(std::u16string_view text = {}) : DlgItemTmpl(dlg_class::kStatic, text) {}
+  explicit DlgStcTmpl(DlgOrdinal icon) : DlgItemTmpl(dlg_class::kStatic, icon) {}
 };
 
 class DlgBtnTmpl : public DlgItemTmpl {

@@ -64,6 +64,25 @@ TEST(DlgTmpl, LayoutOfTemplateAndItems) {
   EXPECT_EQ(std::vector<std::uint16_t>(words.begin() + static_cast<long>(at), words.end()), second);
 }
 
+TEST(DlgTmpl, IconOfAStaticControlByItsNumber) {
+  DlgTmpl tmpl;
+  DlgStcTmpl& icon = tmpl.Add(DlgStcTmpl(DlgOrdinal{32515}));
+  icon.style = 0x50000003;
+  icon.rect = DlgRect{7, 7, 0, 0};
+  icon.id = 100;
+  const std::vector<std::uint16_t> words = tmpl.Build();
+  // Header of 12 words (no font), so the item starts on a 4-byte boundary without padding.
+  const std::vector<std::uint16_t> item = Words({
+      0x0003, 0x5000, 0, 0,  // style, extended style
+      7, 7, 0, 0, 100,       // rectangle, id
+      0xFFFF, 0x0082,        // the static class by its atom
+      0xFFFF, 32515,         // the text: resource number 32515
+      0,                     // no creation data
+  });
+  ASSERT_EQ(words.size(), 12u + item.size());
+  EXPECT_EQ(std::vector<std::uint16_t>(words.begin() + 12, words.end()), item);
+}
+
 TEST(DlgTmpl, NoFontWithoutTheStyle) {
   DlgTmpl tmpl;
   tmpl.fontFace = u"Ignored";

@@ -1,0 +1,56 @@
+// Pictures of the question about a file the uninstaller could not move, as a user sees it, written
+// to the build tree's "screenshots" folder for people to look at: move_query_shot.exe shows the
+// dialog inside a Wine virtual desktop (which draws frames and title bars) with no, one and twelve
+// processes using the file.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/child_process_win.h"
+#include "common/image_check.h"
+#include "common/virtual_desktop_win.h"
+
+namespace kesto {
+namespace {
+
+std::optional<testing::RgbImage> ReadPicture(const std::wstring& path) {
+  std::vector<std::uint8_t> bytes;
+  if (FILE* file = _wfopen(path.c_str(), L"rb")) {
+    unsigned char buffer[4096];
+    std::size_t read;
+    while ((read = fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+    fclose(file);
+  }
+  return testing::DecodeStoredPng(bytes);
+}
+
+TEST(MoveQueryScreenshots, AreWritten) {
+  const std::wstring folder = testing::ScreenshotFolder();
+  const wchar_t* names[] = {L"movequery-0.png", L"movequery-1.png", L"movequery-12.png"};
+  for (const wchar_t* name : names) DeleteFileW((folder + L"\\" + name).c_str());
+  const std::optional<DWORD> exitCode = testing::RunInVirtualDesktop(
+      testing::BuiltProgramPath(L"move_query_shot.exe"), testing::QuoteArgument(folder), L"1024x768", 60000);
+  ASSERT_TRUE(exitCode.has_value()) << "move_query_shot was not seen ending";
+  EXPECT_EQ(*exitCode, 0u) << "move_query_shot: 3 the dialog did not appear, 1 a picture not written";
+
+  std::vector<testing::RgbImage> pictures;
+  for (const wchar_t* name : names) {
+    const auto picture = ReadPicture(folder + L"\\" + name);
+    ASSERT_TRUE(picture.has_value()) << "no picture " << std::string(name, name + wcslen(name));
+    pictures.push_back(*picture);
+  }
+  // The same width each time; the list makes the dialog taller, the more so with more rows.
+  EXPECT_GT(pictures[0].width, 480u);
+  EXPECT_EQ(pictures[1].width, pictures[0].width);
+  EXPECT_EQ(pictures[2].width, pictures[0].width);
+  EXPECT_GT(pictures[1].height, pictures[0].height + 50);
+  EXPECT_GT(pictures[2].height, pictures[1].height + 50);
+}
+
+}  // namespace
+}  // namespace kesto

@@ -44,13 +44,7 @@
 namespace kesto {
 namespace {
 
-void PrintLine(std::u16string_view text) {
-  OutStream& out = StdOut();
-  out.Write(text);
-  out.EndLine();
-}
-
-void PrintWindowsVersion() { PrintLine(ncstring(u"Windows version: ") + WindowsVersionText()); }
+void PrintWindowsVersion() { StdOut().WriteLine(ncstring(u"Windows version: ") + WindowsVersionText()); }
 
 // Reads the options into the run's state; every item of the command line must have been asked
 // for. Returns whether the run may start itself again elevated ("-noRelaunch" says no).
@@ -90,8 +84,8 @@ std::optional<std::uint32_t> CheckDirectoryFromDialog(std::u16string_view direct
 // The dialog collects the license acceptance and the directory; the findings the user accepted in
 // its check join the directory options of the installation.
 void CollectChoicesInDialog(InstallerState& state, std::uint32_t& directoryOptions) {
-  PrintLine(u"For help with unattended, console-mode installation, run this installer from");
-  PrintLine(u"a PowerShell or Command Prompt window with a \"-?\" parameter.");
+  StdOut().WriteLine(u"For help with unattended, console-mode installation, run this installer from");
+  StdOut().WriteLine(u"a PowerShell or Command Prompt window with a \"-?\" parameter.");
   state.m_installDir = DefaultInstallDirectory(ProgramFilesDirectory());
   const ncstring caption = MainButtonCaption(SystemUninstallValueReader());
   if (!LoadRichEdit50Library()) throw WinApiError(RichEdit50Library().Error(), u"LoadLibraryExW()");
@@ -130,7 +124,7 @@ void ExtractPayloadOnly(const InstallerState& state) {
   files.Run(kPayloadResourceId, state.m_installDir.view(), file_class::kEventSource);
   files.Commit();
   directory.Commit();
-  PrintLine(ncstring(kProductDisplayPrefix) + ProductVersionText() + u" installation files extracted.");
+  StdOut().WriteLine(ncstring(kProductDisplayPrefix) + ProductVersionText() + u" installation files extracted.");
 }
 
 // The event-source program, the variant for the running Windows, into the system directory. It is
@@ -170,7 +164,7 @@ void Install(InstallerState& state, WriteToEventLog& eventLog, std::uint32_t dir
                         entry.displayVersion.view(), u"", -2, -2);
 
   const ncstring completed = displayName + u" installation completed.";
-  PrintLine(completed);
+  StdOut().WriteLine(completed);
   if (state.m_interactive) ShowInstallerMessage(kMbIconInformation, completed);
   registration.Commit();
   files.Commit();

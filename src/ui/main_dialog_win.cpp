@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/scope_exit.h"
 #include "support/win_text_win.h"
 #include "ui/install_dir_text.h"
 #include "ui/main_dialog_ids.h"
@@ -186,13 +187,9 @@ void MainDialog::Confirm() {
   }
 
   // The check's questions belong to the dialog while it runs.
-  struct OwnerSlot {
-    void** slot;
-    ~OwnerSlot() { *slot = nullptr; }
-  } owner{m_params.mainWindow};
   *m_params.mainWindow = window;
+  const ScopeExit ownerGone([slot = m_params.mainWindow]() noexcept { *slot = nullptr; });
   const std::optional<std::uint32_t> acceptedFindings = m_check(directory, *m_params.directoryOptions);
-  *m_params.mainWindow = nullptr;
   if (!acceptedFindings) return;
   *m_params.directoryOptions |= *acceptedFindings;
   End(kConfirmed);

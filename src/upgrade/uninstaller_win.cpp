@@ -1,5 +1,6 @@
 #include "upgrade/uninstaller_win.h"
 
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -11,6 +12,8 @@
 #include "security/secure_temp_dir_win.h"
 #include "support/delete_on_reboot_win.h"
 #include "support/ensure.h"
+#include "support/scope_exit.h"
+#include "support/scoped_handle_win.h"
 #include "support/exceptions.h"
 #include "support/full_path_win.h"
 #include "support/ordinal_compare.h"
@@ -24,44 +27,21 @@
 namespace kesto {
 namespace {
 
-void PrintLine(std::u16string_view text) {
-  OutStream& out = StdOut();
-  out.Write(text);
-  out.EndLine();
-}
-
 [[noreturn]] void ThrowCallFailed(const char16_t* callName) { throw WinApiError(GetLastError(), ncstring(callName)); }
 
-// A view of a file mapping, unmapped when it goes.
-class MappedView {
- public:
-  MappedView(HANDLE mapping, DWORD access, SIZE_T size) : m_view(MapViewOfFile(mapping, access, 0, 0, size)) {
-    if (m_view == nullptr) ThrowCallFailed(u"MapViewOfFile()");
-  }
-  ~MappedView() { UnmapViewOfFile(m_view); }
-  MappedView(const MappedView&) = delete;
-  MappedView& operator=(const MappedView&) = delete;
-  void* Get() const noexcept { return m_view; }
+// An inheritable, unnamed kernel object; the call's failure raises.
+UniqueHandle Inherited(HANDLE handle, const char16_t* callName) {
+  if (handle == nullptr) ThrowCallFailed(callName);
+  return UniqueHandle(handle);
+}
 
- private:
-  void* m_view;
-};
+UniqueMappedView MapView(HANDLE mapping, DWORD access, SIZE_T size) {
+  UniqueMappedView view(MapViewOfFile(mapping, access, 0, 0, size));
+  if (!view) ThrowCallFailed(u"MapViewOfFile()");
+  return view;
+}
 
-// An inheritable, unnamed kernel object, closed when it goes.
-class InheritedObject {
- public:
-  explicit InheritedObject(HANDLE handle, const char16_t* callName) : m_handle(handle) {
-    if (m_handle == nullptr) ThrowCallFailed(callName);
-  }
-  ~InheritedObject() { CloseHandle(m_handle); }
-  InheritedObject(const InheritedObject&) = delete;
-  InheritedObject& operator=(const InheritedObject&) = delete;
-  HANDLE Get() const noexcept { return m_handle; }
-  std::uint64_t Value() const noexcept { return reinterpret_cast<std::uintptr_t>(m_handle); }
-
- private:
-  HANDLE m_handle;
-};
+std::uint64_t HandleValue(const UniqueHandle& handle) { return reinterpret_cast<std::uintptr_t>(handle.Get()); }
 
 SECURITY_ATTRIBUTES Inheritable() {
   SECURITY_ATTRIBUTES attributes{};
@@ -71,62 +51,44 @@ SECURITY_ATTRIBUTES Inheritable() {
   return attributes;
 }
 
-// The uninstaller's process handles, closed when it goes or when its work passes to another process.
-class UninstallerProcess {
- public:
-  explicit UninstallerProcess(const PROCESS_INFORMATION& info) : m_info(info) {}
-  ~UninstallerProcess() { Close(); }
-  UninstallerProcess(const UninstallerProcess&) = delete;
-  UninstallerProcess& operator=(const UninstallerProcess&) = delete;
-  HANDLE Handle() const noexcept { return m_info.hProcess; }
-  void Close() noexcept {
-    if (m_info.hThread != nullptr) CloseHandle(std::exchange(m_info.hThread, nullptr));
-    if (m_info.hProcess != nullptr) CloseHandle(std::exchange(m_info.hProcess, nullptr));
-  }
-
- private:
-  PROCESS_INFORMATION m_info;
-};
-
 // Starts the uninstaller with the inherited objects, answers its questions about the files it
 // cannot move, and returns its result. answerMode keeps the last answer, also when this raises.
 std::uint32_t RunAndWait(const Uninstaller& uninstaller, ncstring command, bool inPlace, bool sameDirectory,
                          std::uint32_t& answerMode, const UninstallerCalls& calls) {
   const InstallerState& state = InstallerState::Get();
   SECURITY_ATTRIBUTES attributes = Inheritable();
-  const InheritedObject resultBlock(CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 4, nullptr),
-                                    u"CreateFileMapping()");
-  const MappedView resultView(resultBlock.Get(), FILE_MAP_READ, 4);
-  const InheritedObject doneEvent(CreateEventW(&attributes, TRUE, FALSE, nullptr), u"CreateEvent()");
+  const UniqueHandle resultBlock = Inherited(
+      CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 4, nullptr), u"CreateFileMapping()");
+  const UniqueMappedView resultView = MapView(resultBlock.Get(), FILE_MAP_READ, 4);
+  const UniqueHandle doneEvent = Inherited(CreateEventW(&attributes, TRUE, FALSE, nullptr), u"CreateEvent()");
   // Owned by this thread from its creation and never released: the uninstaller sees it abandoned
   // when the installer is gone.
-  const InheritedObject queryMutex(CreateMutexW(&attributes, TRUE, nullptr), u"CreateMutex()");
-  const InheritedObject queryBlock(
+  const UniqueHandle queryMutex = Inherited(CreateMutexW(&attributes, TRUE, nullptr), u"CreateMutex()");
+  const UniqueHandle queryBlock = Inherited(
       CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 4096, nullptr), u"CreateFileMapping()");
-  const MappedView queryView(queryBlock.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 4096);
-  const InheritedObject queryEvent(CreateEventW(&attributes, TRUE, FALSE, nullptr), u"CreateEvent()");
-  const InheritedObject answerEvent(CreateEventW(&attributes, TRUE, FALSE, nullptr), u"CreateEvent()");
+  const UniqueMappedView queryView = MapView(queryBlock.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 4096);
+  const UniqueHandle queryEvent = Inherited(CreateEventW(&attributes, TRUE, FALSE, nullptr), u"CreateEvent()");
+  const UniqueHandle answerEvent = Inherited(CreateEventW(&attributes, TRUE, FALSE, nullptr), u"CreateEvent()");
 
   UpgradeHandles handles;
-  handles.resultBlock = resultBlock.Value();
-  handles.doneEvent = doneEvent.Value();
-  handles.queryMutex = queryMutex.Value();
-  handles.queryBlock = queryBlock.Value();
-  handles.queryEvent = queryEvent.Value();
-  handles.answerEvent = answerEvent.Value();
+  handles.resultBlock = HandleValue(resultBlock);
+  handles.doneEvent = HandleValue(doneEvent);
+  handles.queryMutex = HandleValue(queryMutex);
+  handles.queryBlock = HandleValue(queryBlock);
+  handles.queryEvent = HandleValue(queryEvent);
+  handles.answerEvent = HandleValue(answerEvent);
   command += uninstaller.UpgradeOptions(handles, state.m_usingLogUtility, state.m_usingHvUpdateLauncher, sameDirectory);
 
-  PrintLine(u"Starting uninstaller");
+  StdOut().WriteLine(u"Starting uninstaller");
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!calls.StartProcess(WinBuffer(command.data()), &startup, &info)) ThrowCallFailed(u"CreateProcess()");
-  UninstallerProcess process(info);
+  UniqueProcessInformation process;
+  if (!calls.StartProcess(WinBuffer(command.data()), &startup, process.Put())) ThrowCallFailed(u"CreateProcess()");
 
   std::uint32_t resultCode = 0;
   for (;;) {
-    const bool onProcess = process.Handle() != nullptr;
-    const HANDLE waitFor[2] = {onProcess ? process.Handle() : doneEvent.Get(), queryEvent.Get()};
+    const bool onProcess = process.Process() != nullptr;
+    const HANDLE waitFor[2] = {onProcess ? process.Process() : doneEvent.Get(), queryEvent.Get()};
     const DWORD waited = WaitForMultipleObjects(2, waitFor, FALSE, INFINITE);
     if (waited == WAIT_FAILED) ThrowCallFailed(u"WaitForMultipleObjects()");
     if (waited != WAIT_OBJECT_0) {
@@ -149,10 +111,10 @@ std::uint32_t RunAndWait(const Uninstaller& uninstaller, ncstring command, bool 
     }
     if (onProcess) {
       DWORD exitCode = 0;
-      if (!GetExitCodeProcess(process.Handle(), &exitCode)) ThrowCallFailed(u"GetExitCodeProcess()");
+      if (!GetExitCodeProcess(process.Process(), &exitCode)) ThrowCallFailed(u"GetExitCodeProcess()");
       if (exitCode & 1) {
         // The work goes on in another process, which reports through the result block.
-        process.Close();
+        process.Reset();
         continue;
       }
       resultCode = exitCode;
@@ -161,7 +123,7 @@ std::uint32_t RunAndWait(const Uninstaller& uninstaller, ncstring command, bool 
     }
     break;
   }
-  PrintLine(ncstring(u"Uninstaller wait completed, exit code 0x") + HexText(resultCode, 1));
+  StdOut().WriteLine(ncstring(u"Uninstaller wait completed, exit code 0x") + HexText(resultCode, 1));
   return resultCode;
 }
 
@@ -187,10 +149,13 @@ ncstring UninstallerCalls::ExtractNewUninstaller(std::uint32_t resourceId) const
   }
   // The directory goes at the next restart, after the file in it; a failure to schedule it is
   // only left behind.
-  struct DeletedAtRestart {
-    const ncstring& path;
-    ~DeletedAtRestart() { ZARoz::ScheduleDeleteOnReboot(path.view()); }
-  } directoryGuard{directory};
+  const ScopeExit directoryGuard([&directory]() noexcept {
+    try {
+      ZARoz::ScheduleDeleteOnReboot(directory.view());
+    } catch (...) {
+      // Left behind in the temporary directory.
+    }
+  });
 
   WriteFilesFromLzmaStream extraction;
   try {
@@ -237,7 +202,7 @@ void RunUninstaller(const Uninstaller& uninstaller, const UninstallerCalls& call
   InstallerState& state = InstallerState::Get();
   if (!uninstaller.m_newVersion.IsValid()) EnsureCheckFailed("Uninstaller::Run", "m_newVersion.Valid()", __LINE__);
   const ncstring displayName = uninstaller.ExistingDisplayName();
-  PrintLine(ncstring(u"Uninstalling the existing ") + displayName + u" installation");
+  StdOut().WriteLine(ncstring(u"Uninstalling the existing ") + displayName + u" installation");
   const ncstring productName = uninstaller.m_productName.empty() ? state.m_productTitle : uninstaller.m_productName;
   const ncstring keyName = uninstaller.KeyName(state.m_productTitle.view());
 
@@ -256,11 +221,11 @@ void RunUninstaller(const Uninstaller& uninstaller, const UninstallerCalls& call
   try {
     ncstring command;
     if (uninstaller.UsesNewUninstaller()) {
-      PrintLine(u"Extracting new uninstaller");
+      StdOut().WriteLine(u"Extracting new uninstaller");
       const ncstring program = calls.ExtractNewUninstaller(uninstaller.m_payloadResourceId);
       command = ncstring(u"\"") + program + u"\" \"" + keyName + u"\"";
     } else {
-      PrintLine(u"Using existing uninstaller");
+      StdOut().WriteLine(u"Using existing uninstaller");
       command = uninstaller.m_uninstallCommand;
     }
     result.resultCode = RunAndWait(uninstaller, std::move(command), inPlace, sameDirectory, result.answerMode, calls);
@@ -284,7 +249,7 @@ void RunUninstaller(const Uninstaller& uninstaller, const UninstallerCalls& call
   context.existingDisplayName = displayName;
   context.productName = productName;
   context.productTitle = state.m_productTitle;
-  context.printLine = PrintLine;
+  context.printLine = [](std::u16string_view line) { StdOut().WriteLine(line); };
   context.prompt = [&calls](std::uint32_t flags, std::u16string_view text) { return calls.Prompt(flags, text); };
   context.sleep = [&calls](std::uint32_t milliseconds) { calls.Pause(milliseconds); };
   context.restartWindows = [&calls] { return calls.RestartWindows(); };

@@ -2,6 +2,9 @@
 
 #include "common/sandbox_win.h"
 
+#include <cstdio>
+#include <utility>
+
 namespace kesto::testing {
 namespace {
 
@@ -44,6 +47,27 @@ std::string Printable(const std::map<std::wstring, FileTreeEntry>& tree) {
             std::to_string(entry.content.size()) + " bytes\n";
   }
   return text;
+}
+
+std::vector<std::string> ReadTextLines(const std::wstring& path) {
+  std::vector<std::string> lines;
+  FILE* file = _wfopen(path.c_str(), L"rb");
+  if (file == nullptr) return lines;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t read; (read = fread(buffer, 1, sizeof(buffer), file)) > 0;) text.append(buffer, read);
+  fclose(file);
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace kesto::testing

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kesto::testing {
 
@@ -23,5 +24,9 @@ std::map<std::wstring, std::string> FileTree(const std::wstring& folder);
 
 // One line per entry, for failure messages.
 std::string Printable(const std::map<std::wstring, FileTreeEntry>& tree);
+
+// The lines of a UTF-8 text file, without their line ends, as ASCII (other characters as they come
+// in UTF-8); empty when the file is missing.
+std::vector<std::string> ReadTextLines(const std::wstring& path);
 
 }  // namespace kesto::testing

@@ -110,4 +110,15 @@ std::wstring ScreenshotFolder() {
   return folder;
 }
 
+std::optional<RgbImage> ReadPicture(const std::wstring& path) {
+  std::vector<std::uint8_t> bytes;
+  if (FILE* file = _wfopen(path.c_str(), L"rb")) {
+    std::uint8_t buffer[4096];
+    std::size_t read;
+    while ((read = fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+    fclose(file);
+  }
+  return DecodeStoredPng(bytes);
+}
+
 }  // namespace kesto::testing

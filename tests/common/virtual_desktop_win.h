@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "common/image_check.h"
+
 namespace kesto::testing {
 
 // Runs the program with the arguments inside a virtual desktop of the size ("640x320") and returns
@@ -20,6 +22,9 @@ std::optional<DWORD> RunInVirtualDesktop(const std::wstring& program, const std:
 // Photographs the window with its frame into a PNG file. A window of this process is first asked
 // to paint its frame as the active one it is (Xvfb gives the virtual desktop no keyboard focus).
 bool PhotographWindow(HWND window, const std::wstring& path);
+
+// The picture of a PNG file written by PhotographWindow; nothing when it is missing or damaged.
+std::optional<RgbImage> ReadPicture(const std::wstring& path);
 
 // The build tree's "screenshots" folder (created when missing), without a trailing backslash.
 std::wstring ScreenshotFolder();

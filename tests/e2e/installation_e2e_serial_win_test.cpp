@@ -280,7 +280,9 @@ TEST_F(Installation, RegisteredInstallationOfTheSameVersionLineIsRemovedFirst) {
   EXPECT_EQ(run.exitCode, 107u);
   EXPECT_EQ(run.output,
             Crlf(prefix + "Uninstalling the existing 9.67-68 installation\nExtracting new uninstaller\nStarting "
-                          "uninstaller\nUninstaller wait completed, exit code 0x80000\nERROR: Uninstaller failed with "
+                          "uninstaller\nHalvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\nThe uninstall entry "
+                          "HalvernKesto-9.67 could not be read (error 2); nothing was removed.\n"
+                          "Uninstaller wait completed, exit code 0x80000\nERROR: Uninstaller failed with "
                           "exit code 0x80000: Loading uninstallation information failed\nNote: Use the -force "
                           "parameter to continue despite failure\nAborting...\n\n"));
 }

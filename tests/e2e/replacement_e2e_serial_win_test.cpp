@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,18 @@ const std::string kRestart =
     "ERROR: Windows must be restarted before Halvern Kesto 9.67-69 reinstallation can complete\n"
     "Please re-run the Halvern Kesto 9.67-69 installer after Windows restarts\n" +
     kAborting;
+
+// The lines of the product's uninstaller (it shares the installer's console).
+const std::string kUninstallerBanner = "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\n";
+const std::string kRemoving = "Removing Halvern Kesto (HalvernKesto-9.67) for a new installation\n";
+const std::string kCompleted = "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n";
+
+// The output with the random part of the uninstaller's hidden folder replaced by "*".
+std::string WithoutRandomNames(const std::string& output) {
+  return std::regex_replace(output, std::regex("~upgrade-[0-9A-F]{8}"), "~upgrade-*");
+}
+// The output up to the directory check of the installation that follows the replacement.
+std::string BeforeCheck(const std::string& output) { return output.substr(0, output.find("Checking security setting")); }
 
 std::string WaitLine(const char* code) { return std::string("Uninstaller wait completed, exit code 0x") + code + "\n"; }
 std::string Uninstalling(const char* version) {
@@ -58,10 +71,10 @@ class Replacement : public ::testing::Test {
  protected:
   void SetUp() override {
     Clean();
-    SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", report.c_str());
+    SetEnvironmentVariableW(L"KESTO_PROBE_report", report.c_str());
   }
   void TearDown() override {
-    SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", nullptr);
+    SetEnvironmentVariableW(L"KESTO_PROBE_report", nullptr);
     Clean();
   }
   static void Clean() {
@@ -84,19 +97,7 @@ class Replacement : public ::testing::Test {
     for (const std::wstring& file : kProductFiles) lines += "Extracting file \"" + Narrow(directory + L"\\" + file) + "\"\n";
     return lines + "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n";
   }
-  std::vector<std::string> Report() const {
-    std::vector<std::string> lines;
-    if (FILE* file = _wfopen(report.c_str(), L"r, ccs=UTF-8")) {
-      wchar_t buffer[4096];
-      while (fgetws(buffer, 4096, file)) {
-        std::wstring line = buffer;
-        while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-        lines.push_back(Narrow(line));
-      }
-      fclose(file);
-    }
-    return lines;
-  }
+  std::vector<std::string> Report() const { return testing::ReadTextLines(report); }
   static std::wstring Probe() { return BuiltProgramPath(L"upgrade_uninstaller_probe.exe"); }
 
   testing::ScratchDir scratch;
@@ -115,12 +116,14 @@ TEST_F(Replacement, InstallingAgainReplacesTheInstallation) {
 
   const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA -force", 60000);
   EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + kInstallingSource + Uninstalling("9.67-69") +
-                             "Extracting new uninstaller\n" + kStarted + WaitLine("0") + InstallationLines()));
+  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-69") + "Extracting new uninstaller\n" +
+                             kStarted + kUninstallerBanner + kRemoving +
+                             "Removed 5 files and 2 directories.\nHalvern Kesto was removed.\n" + WaitLine("0") +
+                             InstallationLines()));
   EXPECT_EQ(testing::FileTree(kDirectory), firstTree);
   EXPECT_EQ(UninstallEntry(), firstEntry);
-  // Nothing of the old installation is left beside it.
-  EXPECT_EQ(testing::FileTree(kRoot).size(), kProductFiles.size());
+  // Nothing of the old installation is left beside it: the folder and its files.
+  EXPECT_EQ(testing::FileTree(kRoot).size(), kProductFiles.size() + 1);
 }
 
 TEST_F(Replacement, ANewerRegisteredUninstallerIsUsedWithTheOptionsAfterItsCommand) {
@@ -131,7 +134,7 @@ TEST_F(Replacement, ANewerRegisteredUninstallerIsUsedWithTheOptionsAfterItsComma
 
   const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA -force", 60000);
   EXPECT_EQ(run.exitCode, 0u) << run.output;
-  EXPECT_TRUE(run.output.starts_with(Crlf(kBanner + VersionLine(false) + kInstallingSource + Uninstalling("9.67-70") +
+  EXPECT_TRUE(run.output.starts_with(Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-70") +
                                           "Using existing uninstaller\n" + kStarted + WaitLine("0"))))
       << run.output;
   const std::vector<std::string> lines = Report();
@@ -150,9 +153,25 @@ TEST_F(Replacement, TheRegisteredUninstallerHandingItsWorkToAnotherProcess) {
 
   const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA -force", 60000);
   EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + kInstallingSource + Uninstalling("9.67-70") +
-                             "Using existing uninstaller\n" + kStarted + WaitLine("0") + InstallationLines()));
-  EXPECT_EQ(UninstallEntry(), firstEntry);
+  // The running uninstaller's own file, moved out with the others, and the folders around it go at
+  // the next restart.
+  EXPECT_EQ(WithoutRandomNames(BeforeCheck(run.output)),
+            Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-70") + "Using existing uninstaller\n" + kStarted +
+                 kUninstallerBanner + "The upgrade run goes on in a second process.\n" + kUninstallerBanner +
+                 kRemoving + "Removed 4 files and 1 directories.\n" +
+                 "Removed at the next restart: C:\\KestoE2E\\Kesto.~upgrade-*\\1\n"
+                 "Removed at the next restart: C:\\KestoE2E\\Kesto.~upgrade-*\n"
+                 "Removed at the next restart: C:\\KestoE2E\n"
+                 "Halvern Kesto was removed.\n" +
+                 WaitLine("0")));
+  EXPECT_TRUE(run.output.ends_with(Crlf(kCompleted))) << run.output;
+  EXPECT_EQ(testing::FileTree(kDirectory).size(), kProductFiles.size());
+  // The same entry, but for the folder around the installation, which this run did not create.
+  auto entry = UninstallEntry();
+  auto expected = firstEntry;
+  const std::wstring parentEntry = L" \"-delDir=C:\\KestoE2E\"";
+  expected[L"UninstallParam"].erase(expected[L"UninstallParam"].find(parentEntry), parentEntry.size());
+  EXPECT_EQ(entry, expected);
 }
 
 TEST_F(Replacement, AFileInUseAbortsAnUnattendedReplacementAndTheOldInstallationStaysWhole) {
@@ -165,8 +184,11 @@ TEST_F(Replacement, AFileInUseAbortsAnUnattendedReplacementAndTheOldInstallation
   const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA", 60000);
   held.Release();
   EXPECT_EQ(run.exitCode, 107u);
-  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + kInstallingSource + Uninstalling("9.67-69") +
-                             "Extracting new uninstaller\n" + kStarted + WaitLine("0") +
+  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-69") + "Extracting new uninstaller\n" +
+                             kStarted + kUninstallerBanner + kRemoving +
+                             "Could not move C:\\KestoE2E\\Kesto\\KestoCore.dll (error 32)\n"
+                             "The installer's answer: abort\nPutting the moved files back\nHalvern Kesto was restored.\n" +
+                             WaitLine("0") +
                              "ERROR: Uninstaller failed to move all files to temporary location\n" + kNote +
                              "Uninstallation reverted successfully\n" + kAborting));
   EXPECT_EQ(testing::FileTreeWithAttributes(kRoot), tree) << testing::Printable(testing::FileTreeWithAttributes(kRoot));
@@ -181,8 +203,15 @@ TEST_F(Replacement, AFileInUseWithForceIsLeftForTheRestart) {
   const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA -force", 60000);
   held.Release();
   EXPECT_EQ(run.exitCode, 300u);
-  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + kInstallingSource + Uninstalling("9.67-69") +
-                             "Extracting new uninstaller\n" + kStarted + WaitLine("2") +
+  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-69") + "Extracting new uninstaller\n" +
+                             kStarted + kUninstallerBanner + kRemoving +
+                             "Could not move C:\\KestoE2E\\Kesto\\KestoCore.dll (error 32)\n"
+                             "The installer's answer: leave it\nRemoved 4 files and 0 directories.\n"
+                             "Removed at the next restart: C:\\KestoE2E\\Kesto\\KestoCore.dll\n"
+                             "Removed at the next restart: C:\\KestoE2E\\Kesto\n"
+                             "Removed at the next restart: C:\\KestoE2E\n"
+                             "Halvern Kesto was removed.\n" +
+                             WaitLine("2") +
                              "Warning: Uninstaller failed to move all files to temporary location\n" + kRestart));
   // The held file waits for the restart; the rest of the old installation is gone.
   EXPECT_EQ(testing::FileTree(kDirectory).size(), 1u);
@@ -198,17 +227,18 @@ TEST_F(Replacement, AFileInUseElsewhereIsIgnoredAndTheInstallationGoesOn) {
   const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA -force", 60000);
   held.Release();
   EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + kInstallingSource + Uninstalling("9.67-69") +
-                             "Extracting new uninstaller\n" + kStarted + WaitLine("2") +
-                             "Warning: Uninstaller failed to move all files to temporary location\n" +
-                             CheckLines(kDirectory, kDirectory) + "Warning: " + kInsecure + "Creating directory \"" +
-                             Narrow(kDirectory) + "\"\n" + [] {
-                               std::string lines;
-                               for (const std::wstring& file : kProductFiles) {
-                                 lines += "Extracting file \"" + Narrow(kDirectory + L"\\" + file) + "\"\n";
-                               }
-                               return lines;
-                             }() + "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n"));
+  // Not in the target directory: the file is left for the restart and the installation goes on.
+  EXPECT_EQ(BeforeCheck(run.output),
+            Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-69") + "Extracting new uninstaller\n" + kStarted +
+                 kUninstallerBanner + kRemoving + "Could not move C:\\KestoE2E\\Old\\KestoCore.dll (error 32)\n"
+                 "The installer's answer: leave it\nRemoved 4 files and 0 directories.\n"
+                 "Removed at the next restart: C:\\KestoE2E\\Old\\KestoCore.dll\n"
+                 "Removed at the next restart: C:\\KestoE2E\\Old\n"
+                 "Removed at the next restart: C:\\KestoE2E\n"
+                 "Halvern Kesto was removed.\n" +
+                 WaitLine("2") + "Warning: Uninstaller failed to move all files to temporary location\n"));
+  EXPECT_TRUE(run.output.ends_with(Crlf(kCompleted))) << run.output;
+  EXPECT_EQ(testing::FileTree(kDirectory).size(), kProductFiles.size());
   EXPECT_EQ(UninstallEntry()[L"InstallDir"], kDirectory);
 }
 

@@ -18,17 +18,6 @@
 namespace kesto {
 namespace {
 
-std::vector<unsigned char> ReadFileBytes(const std::wstring& path) {
-  std::vector<unsigned char> bytes;
-  if (FILE* file = _wfopen(path.c_str(), L"rb")) {
-    unsigned char buffer[4096];
-    std::size_t read;
-    while ((read = fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
-    fclose(file);
-  }
-  return bytes;
-}
-
 // "left top right bottom" as msgbox_shot writes it.
 bool ReadTextRect(const std::wstring& path, testing::PixelRect& rect) {
   FILE* file = _wfopen(path.c_str(), L"r");
@@ -53,7 +42,7 @@ TEST(MsgBoxScreenshots, AreWritten) {
     ASSERT_TRUE(shotExitCode.has_value()) << "msgbox_shot was not seen ending";
     EXPECT_EQ(*shotExitCode, 0u) << "msgbox_shot: 3 no box, 1 picture not written, 2 wrong command line";
 
-    const auto image = testing::DecodeStoredPng(ReadFileBytes(path));
+    const auto image = testing::ReadPicture(path);
     ASSERT_TRUE(image.has_value()) << "no picture at " << std::string(path.begin(), path.end());
     // The box: wider than three buttons, taller than a title bar and a band.
     EXPECT_GT(image->width, 200u);

@@ -18,17 +18,6 @@
 namespace kesto {
 namespace {
 
-std::optional<testing::RgbImage> ReadPicture(const std::wstring& path) {
-  std::vector<std::uint8_t> bytes;
-  if (FILE* file = _wfopen(path.c_str(), L"rb")) {
-    unsigned char buffer[4096];
-    std::size_t read;
-    while ((read = fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
-    fclose(file);
-  }
-  return testing::DecodeStoredPng(bytes);
-}
-
 TEST(MoveQueryScreenshots, AreWritten) {
   const std::wstring folder = testing::ScreenshotFolder();
   const wchar_t* names[] = {L"movequery-0.png", L"movequery-1.png", L"movequery-12.png"};
@@ -40,7 +29,7 @@ TEST(MoveQueryScreenshots, AreWritten) {
 
   std::vector<testing::RgbImage> pictures;
   for (const wchar_t* name : names) {
-    const auto picture = ReadPicture(folder + L"\\" + name);
+    const auto picture = testing::ReadPicture(folder + L"\\" + name);
     ASSERT_TRUE(picture.has_value()) << "no picture " << std::string(name, name + wcslen(name));
     pictures.push_back(*picture);
   }

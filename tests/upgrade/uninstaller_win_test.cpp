@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/child_process_win.h"
+#include "common/file_tree_win.h"
 #include "common/installer_state_fixture.h"
 #include "common/sandbox_win.h"
 #include "driver/run_exit.h"
@@ -81,7 +82,7 @@ class UpgradeRun : public testing::InstallerStateTest {
     InstallerStateTest::SetUp();
     State().m_productTitle = u"Halvern Kesto 9.67-69";
     State().m_installDir = u"C:\\KestoUpgrade\\Kesto";
-    SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", reportPath.c_str());
+    SetEnvironmentVariableW(L"KESTO_PROBE_reportPath", reportPath.c_str());
     uninstaller.m_newVersion = HvVersion(0x943, "-69");
     uninstaller.m_payloadResourceId = 130;
     uninstaller.m_existingVersion = u"9.67-69";
@@ -89,7 +90,7 @@ class UpgradeRun : public testing::InstallerStateTest {
     calls.installDir = u"C:\\KestoUpgrade\\Kesto";
   }
   void TearDown() override {
-    SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", nullptr);
+    SetEnvironmentVariableW(L"KESTO_PROBE_reportPath", nullptr);
     InstallerStateTest::TearDown();
   }
 
@@ -116,19 +117,7 @@ class UpgradeRun : public testing::InstallerStateTest {
 
   std::u16string Output() const { return std::u16string(out.Text().view()); }
   // The probe's report: its command line, then "answer N" lines.
-  std::vector<std::string> Report() const {
-    std::vector<std::string> lines;
-    if (FILE* file = _wfopen(reportPath.c_str(), L"r, ccs=UTF-8")) {
-      wchar_t buffer[2048];
-      while (fgetws(buffer, 2048, file)) {
-        std::wstring line = buffer;
-        while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-        lines.emplace_back(line.begin(), line.end());
-      }
-      fclose(file);
-    }
-    return lines;
-  }
+  std::vector<std::string> Report() const { return testing::ReadTextLines(reportPath); }
 
   testing::ScratchDir dir;
   const std::wstring reportPath = dir.Join(L"report.txt");

@@ -71,10 +71,10 @@ class Replacement : public ::testing::Test {
  protected:
   void SetUp() override {
     Clean();
-    SetEnvironmentVariableW(L"KESTO_PROBE_report", report.c_str());
+    SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", report.c_str());
   }
   void TearDown() override {
-    SetEnvironmentVariableW(L"KESTO_PROBE_report", nullptr);
+    SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", nullptr);
     Clean();
   }
   static void Clean() {

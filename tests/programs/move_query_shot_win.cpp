@@ -14,6 +14,7 @@
 #include "common/dialog_driver_win.h"
 #include "common/restart_manager_fake_win.h"
 #include "common/virtual_desktop_win.h"
+#include "driver/installer_state.h"
 #include "upgrade/move_query_dialog_win.h"
 
 namespace {
@@ -57,6 +58,8 @@ int Shoot(const std::wstring& folder, std::size_t count) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
   const std::wstring folder = argv[1];
+  // The caption the installer gives it: "Halvern Kesto 9.67-69 Installer".
+  kesto::InstallerState::Get().InitializeProduct(u"9.67-69");
   int status = 0;
   for (const std::size_t count : {0u, 1u, 12u}) {
     const int shot = Shoot(folder, count);

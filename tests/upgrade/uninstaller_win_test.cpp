@@ -82,7 +82,7 @@ class UpgradeRun : public testing::InstallerStateTest {
     InstallerStateTest::SetUp();
     State().m_productTitle = u"Halvern Kesto 9.67-69";
     State().m_installDir = u"C:\\KestoUpgrade\\Kesto";
-    SetEnvironmentVariableW(L"KESTO_PROBE_reportPath", reportPath.c_str());
+    SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", reportPath.c_str());
     uninstaller.m_newVersion = HvVersion(0x943, "-69");
     uninstaller.m_payloadResourceId = 130;
     uninstaller.m_existingVersion = u"9.67-69";
@@ -90,7 +90,7 @@ class UpgradeRun : public testing::InstallerStateTest {
     calls.installDir = u"C:\\KestoUpgrade\\Kesto";
   }
   void TearDown() override {
-    SetEnvironmentVariableW(L"KESTO_PROBE_reportPath", nullptr);
+    SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", nullptr);
     InstallerStateTest::TearDown();
   }
 
@@ -164,7 +164,10 @@ TEST_F(UpgradeRun, TheRegisteredNewerUninstallerGetsTheOptionsAfterItsCommand) {
 TEST_F(UpgradeRun, UnattendedInPlaceTheFirstFileInUseAborts) {
   EXPECT_EQ(RunNew(u"q:32:C:\\KestoUpgrade\\Kesto\\KestoCore.dll;q:32:C:\\KestoUpgrade\\Kesto\\Kesto.exe;exit:0"), 107u);
   EXPECT_TRUE(calls.queries.empty());  // nobody was asked
-  EXPECT_EQ(Report(), (std::vector<std::string>{Report().front(), "answer 2", "answer 2"}));
+  const std::vector<std::string> report = Report();
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(std::vector<std::string>(report.begin() + 1, report.end()),
+            (std::vector<std::string>{"answer 2", "answer 2"}));
   EXPECT_EQ(Output(), kStart + u"Extracting new uninstaller\nStarting uninstaller\n"
                                u"Uninstaller wait completed, exit code 0x0\n" +
                           kAbortLines);
@@ -177,6 +180,7 @@ TEST_F(UpgradeRun, InteractiveInPlaceTheUserDecidesAndAnIgnoreHolds) {
   ASSERT_EQ(calls.queries.size(), 2u);
   EXPECT_EQ(calls.queries[0], (std::pair<std::uint32_t, std::u16string>{32, u"C:\\K\\a.dll"}));
   const std::vector<std::string> report = Report();
+  ASSERT_FALSE(report.empty());
   EXPECT_EQ(std::vector<std::string>(report.begin() + 1, report.end()),
             (std::vector<std::string>{"answer 1", "answer 0", "answer 0"}));
   EXPECT_NE(Output().find(u"Warning: Uninstaller failed to move all files to temporary location\n"),
@@ -188,6 +192,7 @@ TEST_F(UpgradeRun, InteractiveAbortIsTheUsersToo) {
   State().m_interactive = true;
   calls.moveAnswers = {IDCANCEL};
   EXPECT_EQ(RunNew(u"q:32:C:\\K\\a.dll;exit:0"), 107u);
+  ASSERT_FALSE(Report().empty());
   EXPECT_EQ(Report().back(), "answer 2");
   EXPECT_NE(Output().find(u"Uninstallation reverted successfully\nAborting..."), std::u16string::npos);
 }
@@ -208,7 +213,9 @@ TEST_F(UpgradeRun, ElsewhereOrForcedTheFilesAreIgnoredWithoutAsking) {
     State().m_interactive = c.interactive;
     EXPECT_EQ(RunNew(u"q:32:C:\\K\\a.dll;exit:0"), std::nullopt);
     EXPECT_TRUE(calls.queries.empty());
-    EXPECT_EQ(Report().back(), "answer 0");
+    const std::vector<std::string> report = Report();
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[1], "answer 0");
   }
 }
 

@@ -36,8 +36,9 @@ std::optional<DWORD> ExitCodeOfStartedProgram(DWORD explorerId, const std::wstri
 
 }  // namespace
 
-std::optional<DWORD> RunInVirtualDesktop(const std::wstring& program, const std::wstring& arguments,
-                                         const std::wstring& size, DWORD timeoutMs) {
+std::optional<DWORD> RunInVirtualDesktop(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs) {
+  const std::wstring size =
+      std::to_wstring(GetSystemMetrics(SM_CXSCREEN)) + L"x" + std::to_wstring(GetSystemMetrics(SM_CYSCREEN));
   const std::wstring exeName = program.substr(program.find_last_of(L"\\/") + 1);
   const std::wstring desktop = L"KestoDesktop-" + std::to_wstring(GetCurrentProcessId());
   std::wstring commandLine = L"explorer.exe /desktop=" + desktop + L"," + size + L" " + QuoteArgument(program);

@@ -13,11 +13,11 @@
 
 namespace kesto::testing {
 
-// Runs the program with the arguments inside a virtual desktop of the size ("640x320") and returns
-// its exit code; nothing when it was not seen ending within timeoutMs (explorer itself ends with 0
-// whatever its program returned, so the program's own process is found and waited for).
-std::optional<DWORD> RunInVirtualDesktop(const std::wstring& program, const std::wstring& arguments,
-                                         const std::wstring& size, DWORD timeoutMs);
+// Runs the program with the arguments inside a virtual desktop and returns its exit code; nothing
+// when it was not seen ending within timeoutMs (explorer itself ends with 0 whatever its program
+// returned, so the program's own process is found and waited for). The desktop has the screen's
+// size: Wine keeps a virtual desktop's size as the screen's for every later program of the prefix.
+std::optional<DWORD> RunInVirtualDesktop(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs);
 
 // Photographs the window with its frame into a PNG file. A window of this process is first asked
 // to paint its frame as the active one it is (Xvfb gives the virtual desktop no keyboard focus).

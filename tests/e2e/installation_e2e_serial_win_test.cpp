@@ -393,7 +393,7 @@ TEST_F(Installation, InteractiveInstallationThroughTheDialog) {
   const std::optional<DWORD> driver = testing::RunInVirtualDesktop(
       BuiltProgramPath(L"interactive_install.exe"),
       QuoteArgument(testing::ScreenshotFolder()) + L" " + QuoteArgument(directory) + L" " + QuoteArgument(resultFile),
-      L"1024x768", 180000);
+      180000);
   ASSERT_TRUE(driver.has_value()) << "interactive_install was not seen ending";
   std::string result;
   if (FILE* file = _wfopen(resultFile.c_str(), L"rb")) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/dialog_driver_win.h"
+#include "ui/main_dialog_run_win.h"
 #include "support/nc_string.h"
 #include "ui/main_dialog_ids.h"
 #include "ui/main_dialog_win.h"
@@ -20,100 +21,17 @@
 namespace kesto {
 namespace {
 
+using testing::ClickButton;
+using testing::ClickLink;
+using testing::ClientRectOf;
+using testing::DialogRun;
+using testing::FocusOf;
+using testing::FontWeight;
+using testing::Item;
+using testing::SetDirectory;
 using testing::ShowAndDrive;
 using testing::WaitForDialog;
 using testing::WindowText;
-
-std::span<const std::uint8_t> TestResource(unsigned id) {
-  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), L"RTF");
-  if (found == nullptr) return {};
-  const HGLOBAL loaded = LoadResource(nullptr, found);
-  return {static_cast<const std::uint8_t*>(LockResource(loaded)), SizeofResource(nullptr, found)};
-}
-
-// One showing of the dialog with its parameter block and a recording directory check.
-struct DialogRun {
-  bool acceptEula = false;
-  ncstring installDir = u"C:\\Program Files\\Halvern Kesto-9.67";
-  ncstring caption = u"Install";
-  void* mainWindow = nullptr;
-  std::uint32_t options = 0x10000;
-
-  std::function<std::optional<std::uint32_t>()> answer = [] { return std::optional<std::uint32_t>(0x200000); };
-  std::vector<std::u16string> checkedDirectories;
-  std::vector<std::uint32_t> checkedOptions;
-  void* ownerDuringCheck = nullptr;
-  HWND contentsWindow = nullptr;
-
-  INT_PTR Show() {
-    if (!LoadRichEdit50Library()) return -2;
-    MainDialogParams params{&acceptEula, &installDir, &caption, &mainWindow, &options};
-    MainDialogContent content{u"9.67-69", u"https://kesto.halvern.example/download", TestResource(129),
-                              TestResource(130)};
-    MainDialog dialog(params, content, [this](std::u16string_view directory, std::uint32_t words) {
-      checkedDirectories.emplace_back(directory);
-      checkedOptions.push_back(words);
-      ownerDuringCheck = mainWindow;
-      return answer();
-    });
-    dialog_ = &dialog;
-    const INT_PTR result = dialog.Show(GetModuleHandleW(nullptr));
-    dialog_ = nullptr;
-    return result;
-  }
-  HWND ContentsWindowNow() const { return dialog_ ? dialog_->PackageContentsWindowHandle() : nullptr; }
-
- private:
-  MainDialog* dialog_ = nullptr;
-};
-
-HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
-
-LONG FontWeight(HWND control) {
-  LOGFONTW font{};
-  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font), &font);
-  return font.lfWeight;
-}
-
-HWND FocusOf(HWND dialog) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof(info);
-  GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info);
-  return info.hwndFocus;
-}
-
-void SetDirectory(HWND dialog, const std::wstring& text) {
-  SendMessageW(Item(dialog, IDC_KESTO_DIRECTORY), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
-// Clicks the button as the mouse would: nothing happens when it is disabled.
-void ClickButton(HWND dialog, int id) { SendMessageW(Item(dialog, id), BM_CLICK, 0, 0); }
-
-// Clicks a link label with the mouse.
-void ClickLink(HWND dialog, int id) {
-  const HWND link = Item(dialog, id);
-  SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-  SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
-}
-
-RECT ClientRectOf(HWND dialog, int id) {
-  RECT rect{};
-  GetWindowRect(Item(dialog, id), &rect);
-  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
-
-int UnitsY(HWND dialog, int units) {
-  RECT rect{0, 0, 0, units};
-  MapDialogRect(dialog, &rect);
-  return rect.bottom;
-}
-
-int UnitsX(HWND dialog, int units) {
-  RECT rect{0, 0, units, 0};
-  MapDialogRect(dialog, &rect);
-  return rect.right;
-}
 
 TEST(MainDialog, UntickedLicenseDisablesTheButtonAndCancelChangesNothing) {
   DialogRun run;
@@ -265,70 +183,6 @@ TEST(MainDialog, AFailingCheckEndsTheDialogWithItsException) {
       [&](HWND dialog) { testing::Click(dialog, IDC_KESTO_INSTALL); });
   EXPECT_TRUE(thrown);
   EXPECT_EQ(run.mainWindow, nullptr);
-}
-
-TEST(MainDialog, ResizingKeepsTheButtonsCentredAndStretchesTheRest) {
-  DialogRun run;
-  const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
-    RECT frame;
-    GetWindowRect(dialog, &frame);
-    const RECT licenseBefore = ClientRectOf(dialog, IDC_KESTO_LICENSE);
-    for (const SIZE grow : {SIZE{0, 0}, SIZE{301, 120}, SIZE{-40, -30}}) {
-      SCOPED_TRACE(std::to_string(grow.cx) + "x" + std::to_string(grow.cy));
-      SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + grow.cx, frame.bottom - frame.top + grow.cy,
-                   SWP_NOMOVE | SWP_NOZORDER);
-      RECT client;
-      GetClientRect(dialog, &client);
-      const RECT install = ClientRectOf(dialog, IDC_KESTO_INSTALL);
-      const RECT cancel = ClientRectOf(dialog, IDC_KESTO_CANCEL);
-      EXPECT_EQ(client.bottom - install.bottom, UnitsY(dialog, 7));
-      EXPECT_EQ(client.bottom - cancel.bottom, UnitsY(dialog, 7));
-      const int half = client.right / 2;
-      EXPECT_EQ(install.right, client.right - half - UnitsX(dialog, 3));
-      EXPECT_EQ(cancel.left, half + UnitsX(dialog, 2));
-      for (const int rule : {IDC_KESTO_RULE_TOP, IDC_KESTO_RULE_MIDDLE, IDC_KESTO_RULE_BOTTOM}) {
-        const RECT line = ClientRectOf(dialog, rule);
-        EXPECT_EQ(line.left, UnitsX(dialog, 1));
-        EXPECT_EQ(line.right, client.right - UnitsX(dialog, 1));
-      }
-      const RECT license = ClientRectOf(dialog, IDC_KESTO_LICENSE);
-      EXPECT_EQ(license.right, client.right - UnitsX(dialog, 7));
-      EXPECT_EQ(license.bottom, client.bottom - UnitsY(dialog, 69));
-      if (grow.cy > 0) {
-        EXPECT_EQ(license.bottom - licenseBefore.bottom, grow.cy);
-      }
-      const RECT web = ClientRectOf(dialog, IDC_KESTO_WEB_PAGE);
-      EXPECT_EQ(web.right, client.right - UnitsX(dialog, 7));
-    }
-    // Smaller than the smallest size it allows: the window keeps that size.
-    SetWindowPos(dialog, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
-    RECT small;
-    GetClientRect(dialog, &small);
-    EXPECT_GE(small.right, UnitsX(dialog, 240));
-    EXPECT_GE(small.bottom, UnitsY(dialog, 240));
-    testing::Click(dialog, IDC_KESTO_CANCEL);
-  });
-  EXPECT_EQ(driven.shown, MainDialog::kCancelled);
-}
-
-TEST(MainDialog, TheFirstSizeIsTallerThanTheTemplateAndCentred) {
-  DialogRun run;
-  ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
-    RECT work;
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    RECT frame;
-    GetWindowRect(dialog, &frame);
-    RECT client;
-    GetClientRect(dialog, &client);
-    const int height = frame.bottom - frame.top;
-    const int templateHeight = height - (client.bottom - UnitsY(dialog, 262));
-    const int expected = std::max(templateHeight, std::min<int>((work.bottom - work.top) * 7 / 9,
-                                                                 templateHeight + UnitsY(dialog, 80)));
-    EXPECT_EQ(height, expected);
-    EXPECT_LE(std::abs((frame.left - work.left) - (work.right - frame.right)), 1);
-    EXPECT_LE(std::abs((frame.top - work.top) - (work.bottom - frame.bottom)), 1);
-    testing::Click(dialog, IDC_KESTO_CANCEL);
-  });
 }
 
 TEST(MainDialog, TheFolderLinkOpensTheFolderBrowserOwnedByTheDialog) {

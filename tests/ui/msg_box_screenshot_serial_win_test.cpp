@@ -2,6 +2,8 @@
 // "screenshots" folder (build/win64/screenshots/) for people to look at. Each box is shown by
 // msgbox_shot.exe inside a Wine virtual desktop, which draws window frames and title bars. The
 // picture must show the box and its text: the text control's area holds dark strokes.
+// A virtual desktop sets the screen's size and work area for every window of the prefix while it
+// runs, so the tests that open one run alone (serial).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -27,7 +29,7 @@ bool ReadTextRect(const std::wstring& path, testing::PixelRect& rect) {
   return read;
 }
 
-// One after the other: virtual desktops at the same place on the X screen would hide each other.
+// One after the other: virtual desktops on the same X screen would hide each other.
 TEST(MsgBoxScreenshots, AreWritten) {
   const std::wstring folder = testing::ScreenshotFolder();
   for (const std::wstring kind : {L"error", L"question", L"waiting", L"formatted"}) {
@@ -36,9 +38,8 @@ TEST(MsgBoxScreenshots, AreWritten) {
     const std::wstring rectPath = path + L".text";
     DeleteFileW(path.c_str());
     DeleteFileW(rectPath.c_str());
-    // A small desktop in the corner of the X screen, away from boxes other tests centre on it.
     const std::optional<DWORD> shotExitCode = testing::RunInVirtualDesktop(
-        testing::BuiltProgramPath(L"msgbox_shot.exe"), kind + L" " + testing::QuoteArgument(path), L"640x320", 50000);
+        testing::BuiltProgramPath(L"msgbox_shot.exe"), kind + L" " + testing::QuoteArgument(path), 50000);
     ASSERT_TRUE(shotExitCode.has_value()) << "msgbox_shot was not seen ending";
     EXPECT_EQ(*shotExitCode, 0u) << "msgbox_shot: 3 no box, 1 picture not written, 2 wrong command line";
 

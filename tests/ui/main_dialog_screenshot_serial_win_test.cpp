@@ -2,6 +2,8 @@
 // "screenshots" folder for people to look at: main_dialog_shot.exe shows the dialog inside a Wine
 // virtual desktop (which draws frames and title bars) and photographs it at its first size, with
 // the invalid-directory warning, with the package contents, and made larger.
+// A virtual desktop sets the screen's size and work area for every window of the prefix while it
+// runs, so the tests that open one run alone (serial).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -24,7 +26,7 @@ TEST(MainDialogScreenshots, AreWritten) {
                             L"dialog-resized.png"};
   for (const wchar_t* name : names) DeleteFileW((folder + L"\\" + name).c_str());
   const std::optional<DWORD> exitCode = testing::RunInVirtualDesktop(
-      testing::BuiltProgramPath(L"main_dialog_shot.exe"), testing::QuoteArgument(folder), L"1024x768", 60000);
+      testing::BuiltProgramPath(L"main_dialog_shot.exe"), testing::QuoteArgument(folder), 60000);
   ASSERT_TRUE(exitCode.has_value()) << "main_dialog_shot was not seen ending";
   EXPECT_EQ(*exitCode, 0u) << "main_dialog_shot: 3 a window did not appear, 1 a picture not written";
 

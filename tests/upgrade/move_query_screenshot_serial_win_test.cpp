@@ -2,6 +2,8 @@
 // to the build tree's "screenshots" folder for people to look at: move_query_shot.exe shows the
 // dialog inside a Wine virtual desktop (which draws frames and title bars) with no, one and twelve
 // processes using the file.
+// A virtual desktop sets the screen's size and work area for every window of the prefix while it
+// runs, so the tests that open one run alone (serial).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -23,7 +25,7 @@ TEST(MoveQueryScreenshots, AreWritten) {
   const wchar_t* names[] = {L"movequery-0.png", L"movequery-1.png", L"movequery-12.png"};
   for (const wchar_t* name : names) DeleteFileW((folder + L"\\" + name).c_str());
   const std::optional<DWORD> exitCode = testing::RunInVirtualDesktop(
-      testing::BuiltProgramPath(L"move_query_shot.exe"), testing::QuoteArgument(folder), L"1024x768", 60000);
+      testing::BuiltProgramPath(L"move_query_shot.exe"), testing::QuoteArgument(folder), 60000);
   ASSERT_TRUE(exitCode.has_value()) << "move_query_shot was not seen ending";
   EXPECT_EQ(*exitCode, 0u) << "move_query_shot: 3 the dialog did not appear, 1 a picture not written";
 

@@ -101,6 +101,8 @@ NtdllDll::NtdllDll() { Init(L"ntdll.dll", kQuiet | kAlteredSearchPath | kSystemD
 
 VersionDll::VersionDll() { Init(L"version.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }
 
+UserenvDll::UserenvDll() { Init(L"userenv.dll", kAlteredSearchPath | kSystemDirectory); }
+
 Netapi32Dll::Netapi32Dll() { Init(L"netapi32.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }
 
 RstrtMgrDll::RstrtMgrDll() { Init(L"RstrtMgr.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }

@@ -166,6 +166,13 @@ class Netapi32Dll : public DllLoader {
   DllFunction<DWORD(WINAPI*)(LPVOID)> NetApiBufferFree{*this, "NetApiBufferFree"};
 };
 
+// "userenv.dll", flags 6: the user's profile folder (a base of temporary directories).
+class UserenvDll : public DllLoader {
+ public:
+  UserenvDll();
+  DllFunction<BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD)> GetUserProfileDirectoryW{*this, "GetUserProfileDirectoryW"};
+};
+
 // "RstrtMgr.dll", flags 7 (quiet). Created only on Windows 6.0 and later.
 class RstrtMgrDll : public DllLoader {
  public:
@@ -197,6 +204,10 @@ class DelayLoadNtdllDll : public kesto::LazySingleton<DelayLoadNtdllDll> {
 class DelayLoadVersionDll : public kesto::LazySingleton<DelayLoadVersionDll> {
  public:
   VersionDll dll;
+};
+class DelayLoadUserenvDll : public kesto::LazySingleton<DelayLoadUserenvDll> {
+ public:
+  UserenvDll dll;
 };
 class DelayLoadNetapi32Dll : public kesto::LazySingleton<DelayLoadNetapi32Dll> {
  public:

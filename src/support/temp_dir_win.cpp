@@ -1,6 +1,7 @@
 #include "support/temp_dir_win.h"
 
-#include <userenv.h>
+#include "support/dll_loader_win.h"
+
 
 #include <random>
 
@@ -29,13 +30,15 @@ ncstring TempDirCalls::UserProfileDirectory() const {
     throw WinApiError(GetLastError(), u"OpenProcessToken()");
   }
   const ZARoz::CHandle tokenHolder(token);
+  // From the system directory at run time: the program imports no library that is not a known one.
+  auto& getProfileDirectory = ZARoz::DelayLoadUserenvDll::Get().dll.GetUserProfileDirectoryW;
   DWORD size = 0;
-  if (GetUserProfileDirectoryW(token, nullptr, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+  if (getProfileDirectory(token, nullptr, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
     const DWORD error = GetLastError();
     throw WinApiError(error != 0 ? error : ERROR_FUNCTION_FAILED, u"GetUserProfileDirectoryW(first)");
   }
   datavect<wchar_t> buffer(size);
-  if (!GetUserProfileDirectoryW(token, buffer.data(), &size)) {
+  if (!getProfileDirectory(token, buffer.data(), &size)) {
     throw WinApiError(GetLastError(), u"GetUserProfileDirectoryW(second)");
   }
   // The size returned counts the terminator.

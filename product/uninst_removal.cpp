@@ -124,16 +124,19 @@ bool Removal::DeleteAtRestart(const std::wstring& path) {
   return false;
 }
 
+void LeaveAndEndProcesses(const Journal& journal) {
+  // Out of the directories it removes.
+  wchar_t systemDirectory[MAX_PATH];
+  if (GetSystemDirectoryW(systemDirectory, MAX_PATH) != 0) SetCurrentDirectoryW(systemDirectory);
+  for (const std::wstring& program : journal.killProcesses) EndProcesses(program);
+}
+
 unsigned Remove(const std::wstring& keyName) {
   Journal journal;
   if (!LoadJournal(keyName, journal)) return kFailed;
 
   WriteLine("Removing Halvern Kesto (" + AsciiText(keyName) + ")");
-  // Out of the directories it removes.
-  wchar_t systemDirectory[MAX_PATH];
-  if (GetSystemDirectoryW(systemDirectory, MAX_PATH) != 0) SetCurrentDirectoryW(systemDirectory);
-
-  for (const std::wstring& program : journal.killProcesses) EndProcesses(program);
+  LeaveAndEndProcesses(journal);
   Removal removal(OwnPath());
   for (const std::wstring& file : journal.files) removal.DeleteFileEntry(file);
   removal.DeleteDirectoryEntries(journal.directories);

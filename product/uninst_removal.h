@@ -17,6 +17,10 @@ inline constexpr unsigned kFailed = 0x100000;
 // Ends every process started from the program's path (the product must not hold its files).
 void EndProcesses(const std::wstring& program);
 
+// Leaves the directories a run removes (for the system directory) and ends the processes of the
+// journal's programs: the start of a removal and of an upgrade run.
+void LeaveAndEndProcesses(const Journal& journal);
+
 class Removal {
  public:
   explicit Removal(std::wstring ownPath) : m_ownPath(std::move(ownPath)) {}

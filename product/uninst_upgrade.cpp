@@ -185,10 +185,7 @@ class UpgradeRun {
     Journal journal;
     if (!LoadJournal(m_keyName, journal)) return kLoadingFailed;
     WriteLine("Removing Halvern Kesto (" + AsciiText(m_keyName) + ") for a new installation");
-    // Out of the directories it removes.
-    wchar_t systemDirectory[MAX_PATH];
-    if (GetSystemDirectoryW(systemDirectory, MAX_PATH) != 0) SetCurrentDirectoryW(systemDirectory);
-    for (const std::wstring& program : journal.killProcesses) EndProcesses(program);
+    LeaveAndEndProcesses(journal);
 
     std::vector<std::wstring> elsewhere;
     std::vector<std::wstring> installed;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/nc_string.h"
+
 namespace kesto::testing {
 
 // The window's whole text.
@@ -17,5 +19,9 @@ std::wstring WindowText(HWND window);
 // The text with its line ends as "\n": rich edit controls end paragraphs with "\r", "\r\n" or
 // "\n", depending on the version the system emulates.
 std::wstring WithLineFeeds(std::wstring_view text);
+
+// The clipboard's Unicode text (empty when it holds none); waits a moment for a clipboard that
+// another window holds open.
+ncstring ClipboardText();
 
 }  // namespace kesto::testing

@@ -15,22 +15,10 @@ namespace {
 using namespace msg_box_id;
 using testing::Click;
 using testing::PressCtrlKey;
+using testing::ClipboardText;
 using testing::ShowAndDrive;
 using testing::WaitForDialog;
 using testing::WindowText;
-
-ncstring ClipboardText() {
-  ncstring text;
-  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
-  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* chars = static_cast<const char16_t*>(GlobalLock(data))) {
-      text = chars;
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
 
 void EmptyTheClipboard() {
   if (OpenClipboard(nullptr)) {

@@ -20,23 +20,11 @@ namespace {
 using namespace move_query_id;
 using testing::Click;
 using testing::FakeRestartManager;
+using testing::ClipboardText;
 using testing::ShowAndDrive;
 using testing::WaitForDialog;
 
 constexpr std::u16string_view kSentinel = u"left by the test";
-
-ncstring ClipboardText() {
-  ncstring text;
-  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
-  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* chars = static_cast<const char16_t*>(GlobalLock(data))) {
-      text = chars;
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
 
 void PutSentinel() {
   if (!OpenClipboard(nullptr)) return;

@@ -124,6 +124,21 @@ bool Removal::DeleteAtRestart(const std::wstring& path) {
   return false;
 }
 
+bool Removal::FinishJournal(const Journal& journal) {
+  DeleteDirectoryEntries(journal.directories);
+  // The entry goes last, and only when everything else is gone or goes at the restart: otherwise
+  // the removal can be started again.
+  if (!Failed()) {
+    for (const std::wstring& key : journal.registryKeys) DeleteRegistryKey(key);
+  }
+  Report();
+  if (Failed()) {
+    WriteLine("Halvern Kesto was not removed completely; the uninstall entry stays.");
+    return false;
+  }
+  return true;
+}
+
 void LeaveAndEndProcesses(const Journal& journal) {
   // Out of the directories it removes.
   wchar_t systemDirectory[MAX_PATH];
@@ -139,17 +154,7 @@ unsigned Remove(const std::wstring& keyName) {
   LeaveAndEndProcesses(journal);
   Removal removal(OwnPath());
   for (const std::wstring& file : journal.files) removal.DeleteFileEntry(file);
-  removal.DeleteDirectoryEntries(journal.directories);
-  // The entry goes last, and only when everything else is gone or goes at the restart: otherwise
-  // the removal can be started again.
-  if (!removal.Failed()) {
-    for (const std::wstring& key : journal.registryKeys) removal.DeleteRegistryKey(key);
-  }
-  removal.Report();
-  if (removal.Failed()) {
-    WriteLine("Halvern Kesto was not removed completely; the uninstall entry stays.");
-    return kFailed;
-  }
+  if (!removal.FinishJournal(journal)) return kFailed;
   WriteLine("Halvern Kesto was removed.");
   return 0;
 }

@@ -39,6 +39,10 @@ class Removal {
   bool DeleteAtRestart(const std::wstring& path);
 
   void Report() const;
+  // The journal's directories, then (when nothing failed) its registry keys, then the report. False
+  // with the failure's line when something could not be removed: the entry then stays, so that the
+  // removal can be started again.
+  bool FinishJournal(const Journal& journal);
   bool Failed() const { return m_failed; }
 
  private:

@@ -300,15 +300,7 @@ class UpgradeRun {
     for (const std::wstring& file : elsewhere) {
       if (!removal.DeleteFileEntry(file)) result |= kRestartInPlace;
     }
-    removal.DeleteDirectoryEntries(journal.directories);
-    if (!removal.Failed()) {
-      for (const std::wstring& key : journal.registryKeys) removal.DeleteRegistryKey(key);
-    }
-    removal.Report();
-    if (removal.Failed()) {
-      WriteLine("Halvern Kesto was not removed completely; the uninstall entry stays.");
-      return result | kFailed;
-    }
+    if (!removal.FinishJournal(journal)) return result | kFailed;
     WriteLine("Halvern Kesto was removed.");
     return result;
   }

@@ -167,4 +167,23 @@ void Click(HWND dialog, int buttonId) {
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, buttonId)));
 }
 
+RECT ClientRectOf(HWND dialog, HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+int UnitsX(HWND dialog, int units) {
+  RECT rect{0, 0, units, 0};
+  MapDialogRect(dialog, &rect);
+  return rect.right;
+}
+
+int UnitsY(HWND dialog, int units) {
+  RECT rect{0, 0, 0, units};
+  MapDialogRect(dialog, &rect);
+  return rect.bottom;
+}
+
 }  // namespace kesto::testing

@@ -51,4 +51,10 @@ void Click(HWND dialog, int buttonId);
 
 std::wstring ClassName(HWND window);
 
+// A control's rectangle in its dialog's client coordinates.
+RECT ClientRectOf(HWND dialog, HWND control);
+// Dialog units of the dialog's font as pixels.
+int UnitsX(HWND dialog, int units);
+int UnitsY(HWND dialog, int units);
+
 }  // namespace kesto::testing

@@ -146,6 +146,14 @@ inline std::wstring LockFile() {
   return std::wstring(commonFiles) + L"\\Halvern\\HalvernInstaller.lock";
 }
 
+// Whether the key exists under HKEY_LOCAL_MACHINE (the program's own view).
+inline bool MachineKeyExists(const std::wstring& subkey) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
 inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The prefix as before any installation: no event-source program, no event source.

@@ -13,6 +13,7 @@
 #include "common/file_tree_win.h"
 #include "common/pending_renames_win.h"
 #include "common/sandbox_win.h"
+#include "e2e/installation_state.h"
 
 namespace kesto {
 namespace {
@@ -75,14 +76,7 @@ class UninstallerRemoval : public ::testing::Test {
                               uninstallParam.c_str(), static_cast<DWORD>((uninstallParam.size() + 1) * 2)),
               ERROR_SUCCESS);
   }
-  bool EntryExists() const {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kUninstall + keyName).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-      return false;
-    }
-    RegCloseKey(key);
-    return true;
-  }
+  bool EntryExists() const { return e2e::MachineKeyExists(kUninstall + keyName); }
   testing::ChildResult RunUninstaller() const {
     return RunChild(QuoteArgument(install + L"\\uninst.exe") + L" \"" + keyName + L"\"", 60000);
   }

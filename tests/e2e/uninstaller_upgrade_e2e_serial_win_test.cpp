@@ -137,14 +137,7 @@ class UninstallerUpgrade : public ::testing::Test {
   std::wstring Command(const std::wstring& options, const std::wstring& program = {}) const {
     return QuoteArgument(program.empty() ? newUninstaller : program) + L" \"" + keyName + L"\"" + options;
   }
-  bool EntryExists() const {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kUninstall + keyName).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-      return false;
-    }
-    RegCloseKey(key);
-    return true;
-  }
+  bool EntryExists() const { return e2e::MachineKeyExists(kUninstall + keyName); }
   // The entries the run added to the pending-rename list.
   std::vector<std::wstring> AddedPendingEntries() const {
     std::vector<std::wstring> now = testing::PendingEntriesOf(testing::ReadRealPendingRenames());

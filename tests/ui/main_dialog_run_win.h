@@ -94,23 +94,6 @@ inline void ClickLink(HWND dialog, int id) {
   SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
 }
 
-inline RECT ClientRectOf(HWND dialog, int id) {
-  RECT rect{};
-  GetWindowRect(Item(dialog, id), &rect);
-  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
-
-inline int UnitsY(HWND dialog, int units) {
-  RECT rect{0, 0, 0, units};
-  MapDialogRect(dialog, &rect);
-  return rect.bottom;
-}
-
-inline int UnitsX(HWND dialog, int units) {
-  RECT rect{0, 0, units, 0};
-  MapDialogRect(dialog, &rect);
-  return rect.right;
-}
+inline RECT ClientRectOf(HWND dialog, int id) { return ClientRectOf(dialog, GetDlgItem(dialog, id)); }
 
 }  // namespace kesto::testing

@@ -31,13 +31,6 @@ RECT DialogUnits(HWND dialog, int x, int y, int cx, int cy) {
   return rect;
 }
 
-RECT ClientRectIn(HWND dialog, HWND control) {
-  RECT rect;
-  GetWindowRect(control, &rect);
-  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
-
 struct FlagsCase {
   const char* name;
   std::uint32_t flags;
@@ -139,7 +132,7 @@ TEST(MsgBox, TextPlacedEightDialogUnitsFromTheEdges) {
   ShowAndDrive([] { return ShowMsgBox(nullptr, 0, u"Plain text with {braces} & ampersands.", u"T"); },
                [&](HWND box) {
                  const HWND control = GetDlgItem(box, kMsgBoxTextId);
-                 text = ClientRectIn(box, control);
+                 text = testing::ClientRectOf(box, control);
                  expected = DialogUnits(box, 8, 8, 0, 0);
                  shown = WindowText(control);
                  Click(box, kOk);

@@ -33,25 +33,6 @@ constexpr std::u16string_view kPath = u"C:\\Program Files\\Halvern Kesto-9.67\\K
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
-RECT ClientRectIn(HWND dialog, HWND control) {
-  RECT rect{};
-  GetWindowRect(control, &rect);
-  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
-
-int DialogUnitsX(HWND dialog, int units) {
-  RECT rect{0, 0, units, 0};
-  MapDialogRect(dialog, &rect);
-  return rect.right;
-}
-
-int DialogUnitsY(HWND dialog, int units) {
-  RECT rect{0, 0, 0, units};
-  MapDialogRect(dialog, &rect);
-  return rect.bottom;
-}
-
 std::wstring ListText(HWND list, int row, int column) {
   wchar_t buffer[300] = {};
   LVITEMW item{};
@@ -125,16 +106,16 @@ void Look(HWND dialog, Seen& seen) {
   seen.icon = SendDlgItemMessageW(dialog, kIcon, STM_GETICON, 0, 0) != 0;
   const HWND list = GetDlgItem(dialog, kProcessList);
   seen.list = list != nullptr;
-  seen.messageRect = ClientRectIn(dialog, message);
-  seen.instructionsRect = ClientRectIn(dialog, instructions);
+  seen.messageRect = testing::ClientRectOf(dialog, message);
+  seen.instructionsRect = testing::ClientRectOf(dialog, instructions);
   seen.retry = GetDlgItem(dialog, kRetry);
-  seen.retryRect = ClientRectIn(dialog, seen.retry);
-  seen.ignoreRect = ClientRectIn(dialog, GetDlgItem(dialog, kIgnore));
-  seen.iconRect = ClientRectIn(dialog, GetDlgItem(dialog, kIcon));
+  seen.retryRect = testing::ClientRectOf(dialog, seen.retry);
+  seen.ignoreRect = testing::ClientRectOf(dialog, GetDlgItem(dialog, kIgnore));
+  seen.iconRect = testing::ClientRectOf(dialog, GetDlgItem(dialog, kIcon));
   GetClientRect(dialog, &seen.client);
-  seen.tenUnitsX = DialogUnitsX(dialog, 10);
-  seen.eightUnits = DialogUnitsY(dialog, 8);
-  seen.fiveUnits = DialogUnitsY(dialog, 5);
+  seen.tenUnitsX = testing::UnitsX(dialog, 10);
+  seen.eightUnits = testing::UnitsY(dialog, 8);
+  seen.fiveUnits = testing::UnitsY(dialog, 5);
   GetWindowRect(dialog, &seen.frame);
   seen.owner = GetWindow(dialog, GW_OWNER);
   seen.defaultId = SendMessageW(dialog, DM_GETDEFID, 0, 0);
@@ -143,7 +124,7 @@ void Look(HWND dialog, Seen& seen) {
   info.cbSize = sizeof(info);
   if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info)) seen.focus = info.hwndFocus;
   if (list == nullptr) return;
-  seen.listRect = ClientRectIn(dialog, list);
+  seen.listRect = testing::ClientRectOf(dialog, list);
   seen.rows = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
   seen.rowsVisible = SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
   seen.listScrolls = (GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL) != 0;

@@ -27,6 +27,13 @@ function(kesto_project_flags target)
     target_compile_definitions(${target} PUBLIC
       UNICODE _UNICODE _WIN32_WINNT=0x0600 WINVER=0x0600 NTDDI_VERSION=0x06000000 NOMINMAX)
     target_link_options(${target} PUBLIC -static -static-libgcc -static-libstdc++)
+    # A hardware fault (an access violation, a division by zero) is turned into a C++ exception
+    # thrown at the faulting instruction, so every instruction that can trap must be able to unwind.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fnon-call-exceptions>)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86")
+      # 32-bit Windows walks a call stack along the frame-pointer chain (RtlCaptureStackBackTrace).
+      target_compile_options(${target} PRIVATE -fno-omit-frame-pointer)
+    endif()
   endif()
   if(KESTO_SANITIZE)
     target_compile_options(${target} PUBLIC -fsanitize=address,undefined
@@ -38,4 +45,17 @@ endfunction()
 # A console-subsystem program with the wide entry point wmain.
 function(kesto_windows_console_program target)
   target_link_options(${target} PRIVATE -municode -mconsole)
+endfunction()
+
+# A program that ships: its debug information goes to <build>/symbols/<file>.debug, and the file
+# itself keeps only a link to it (its name and checksum), so that a debugger given the symbols
+# folder reads a crash dump of the shipped file with names and lines.
+function(kesto_shipped_without_debug_info target)
+  set(symbols ${CMAKE_BINARY_DIR}/symbols)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${symbols}
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${symbols}/$<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_COMMAND} -E chdir ${symbols} ${CMAKE_OBJCOPY} --strip-all
+            --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE:${target}>
+    VERBATIM)
 endfunction()

@@ -15,7 +15,7 @@ kesto_wine_template() {
   mkdir -p "$dir"
   (
     flock 9
-    if [ ! -f "$dir/template/.ready-2" ]; then
+    if [ ! -f "$dir/template/.ready-3" ]; then
       rm -rf "$dir/template"
       mkdir -p "$dir/template"
       (
@@ -26,13 +26,20 @@ kesto_wine_template() {
         # Xvfb runs no window manager: windows unmanaged by one close at once instead of after
         # Wine's two-second wait for a window manager that never answers.
         "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+        # No debugger takes over a program that fails with an unhandled exception: it ends with the
+        # exception's code, as on a Windows machine without one (Wine would start its own debugger,
+        # which keeps the program's output pipes open). The named debugger does not exist.
+        "$WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+          /d 'no-debugger-installed.exe %ld %ld' /f </dev/null >/dev/null 2>&1
+        "$WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f \
+          </dev/null >/dev/null 2>&1
         # Window frames draw their caption buttons with Marlett; without it they show letters.
         if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
           cp /usr/share/wine/fonts/marlett.ttf "$dir/template/drive_c/windows/Fonts/"
         fi
         "$WINESERVER" -w
       )
-      touch "$dir/template/.ready-2"
+      touch "$dir/template/.ready-3"
     fi
   ) 9>"$dir/.lock"
 }
@@ -43,7 +50,7 @@ kesto_wine_prefix() {
   kesto_wine_template "$dir"
   (
     flock 9
-    if [ -n "$fresh" ] || [ ! -f "$dir/prefix/.ready-2" ]; then
+    if [ -n "$fresh" ] || [ ! -f "$dir/prefix/.ready-3" ]; then
       if [ -d "$dir/prefix" ]; then
         WINEPREFIX=$dir/prefix "$WINESERVER" -k 2>/dev/null || true
         rm -rf "$dir/prefix"

@@ -26,11 +26,7 @@ bool WriteAll(HANDLE handle, const char* text, DWORD size) {
 
 }  // namespace
 
-void NoCrtAbortMessage::Show() const {
-  char text[kAbortTextBytes];
-  text[0] = '\0';
-  Format(text, kAbortTextBytes);
-  text[kAbortTextBytes - 1] = '\0';
+void ShowAbortText(const char* text, const char* title) noexcept {
   const DWORD length = static_cast<DWORD>(std::strlen(text));
   OutputDebugStringA(text);
 
@@ -46,7 +42,15 @@ void NoCrtAbortMessage::Show() const {
     WriteAll(console.Get(), text, length);
     return;
   }
-  if (WindowStationVisible()) MessageBoxA(nullptr, text, Title(), MB_ICONERROR);
+  if (WindowStationVisible()) MessageBoxA(nullptr, text, title, MB_ICONERROR);
+}
+
+void NoCrtAbortMessage::Show() const {
+  char text[kAbortTextBytes];
+  text[0] = '\0';
+  Format(text, kAbortTextBytes);
+  text[kAbortTextBytes - 1] = '\0';
+  ShowAbortText(text, Title());
 }
 
 void EnsureAbortMessage::Format(char* buffer, int size) const {

@@ -4,6 +4,10 @@
 
 namespace kesto {
 
+// Shows an abort text: to the debugger, then to standard output, else to the console, else in a
+// message box with the title when the window station is visible. Allocates no memory.
+void ShowAbortText(const char* text, const char* title) noexcept;
+
 // A message shown when the process is about to end without an exception: written to the debugger,
 // to standard output (or the console), and shown in a message box only when there is no console.
 class NoCrtAbortMessage {

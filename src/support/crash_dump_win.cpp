@@ -1,22 +1,204 @@
 #include "support/crash_dump_win.h"
 
+#include "support/crash_text.h"
+
 namespace kesto {
+namespace {
 
-bool StartCrashDumpWatcher() { return false; }
+constexpr wchar_t kDumpToolName[] = L"ViDada32.exe";
+constexpr DWORD kWatcherStackReservation = 65536;
 
-void StopCrashDumpWatcher() {}
+LONG ReadState(volatile LONG& state) noexcept { return InterlockedCompareExchange(&state, 0, 0); }
 
-void RequestCrashDump(std::uint32_t, EXCEPTION_POINTERS*) {}
+CrashDumpWatcher g_processWatcher;
 
-bool CaptureCallStackText(ncnstring& text) {
-  text.clear();
+}  // namespace
+
+CrashDumpWatcher::~CrashDumpWatcher() { Stop(); }
+
+CrashDumpWatcher::State CrashDumpWatcher::CurrentState() const noexcept {
+  return static_cast<State>(ReadState(const_cast<volatile LONG&>(m_state)));
+}
+
+void CrashDumpWatcher::CloseHandles() noexcept {
+  m_requestEvent.Reset();
+  m_doneEvent.Reset();
+  m_thread.Reset();
+}
+
+bool CrashDumpWatcher::Start(const wchar_t* toolPath) noexcept {
+  for (;;) {
+    const LONG was = InterlockedCompareExchange(&m_state, kStarting, kIdle);
+    if (was == kIdle) break;
+    if (was != kStarting) return false;
+    SwitchToThread();
+  }
+  m_requestingThread = 0;
+  CloseHandles();
+  m_requestMutex.Reset();
+
+  const std::size_t length = toolPath != nullptr ? wcslen(toolPath) : 0;
+  const DWORD attributes = length > 0 && length < 300 ? GetFileAttributesW(toolPath) : INVALID_FILE_ATTRIBUTES;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    wmemcpy(m_toolPath, toolPath, length + 1);
+    m_requestEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    m_doneEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    m_requestMutex.Reset(CreateMutexW(nullptr, FALSE, nullptr));
+    if (m_requestEvent && m_doneEvent && m_requestMutex) {
+      m_thread.Reset(CreateThread(nullptr, kWatcherStackReservation, &CrashDumpWatcher::ThreadMain, this,
+                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    }
+    if (m_thread) {
+      InterlockedExchange(&m_state, kRunning);
+      return true;
+    }
+  }
+  CloseHandles();
+  m_requestMutex.Reset();
+  InterlockedExchange(&m_state, kIdle);
   return false;
 }
 
-void InstallStructuredExceptionTranslator(bool) {}
+DWORD WINAPI CrashDumpWatcher::ThreadMain(void* self) noexcept {
+  static_cast<CrashDumpWatcher*>(self)->Serve();
+  return 0;
+}
 
-void InstallPureCallHandler() {}
+void CrashDumpWatcher::Serve() noexcept {
+  const DWORD processId = GetCurrentProcessId();
+  for (;;) {
+    if (WaitForSingleObject(m_requestEvent.Get(), INFINITE) != WAIT_OBJECT_0) return;
+    if (ReadState(m_state) != kRunning) return;
+    if (!ResetEvent(m_requestEvent.Get())) return;
 
-void InstallTerminateHandler() {}
+    DumpRequest request;
+    request.reason = m_reason;
+    request.processId = processId;
+    request.threadId = m_failingThread;
+    request.exceptionPointers = m_exceptionPointers;
+    request.allocationSize = m_allocationSize;
+    wchar_t commandLine[160];
+    FormatDumpToolCommandLine(reinterpret_cast<char16_t*>(commandLine), 160, request);
+
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process;
+    if (CreateProcessW(m_toolPath, commandLine, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                       &startup, &process)) {
+      CloseHandle(process.hThread);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      CloseHandle(process.hProcess);
+    }
+    if (IsFatalCrashReason(request.reason)) return;
+    if (!SetEvent(m_doneEvent.Get())) return;
+  }
+}
+
+void CrashDumpWatcher::Request(std::uint32_t reason, EXCEPTION_POINTERS* exceptionPointers,
+                               std::uint32_t allocationSize) noexcept {
+  RequestFor(GetCurrentThreadId(), reason, exceptionPointers, allocationSize);
+}
+
+void CrashDumpWatcher::RequestFor(DWORD failingThread, std::uint32_t reason, EXCEPTION_POINTERS* exceptionPointers,
+                                  std::uint32_t allocationSize) noexcept {
+  if (ReadState(m_state) != kRunning) return;
+  const DWORD wait = WaitForSingleObject(m_requestMutex.Get(), INFINITE);
+  if (wait == WAIT_ABANDONED) {
+    // A requester ended while it was served: nothing is known about the watcher any more.
+    if (InterlockedExchange(&m_state, kStopped) != kStopped) SetEvent(m_requestEvent.Get());
+    ReleaseMutex(m_requestMutex.Get());
+    return;
+  }
+  if (wait != WAIT_OBJECT_0) {
+    InterlockedExchange(&m_state, kStopped);
+    return;
+  }
+  if (ReadState(m_state) != kRunning) {
+    ReleaseMutex(m_requestMutex.Get());
+    return;
+  }
+  const DWORD self = GetCurrentThreadId();
+  if (m_requestingThread == self) {
+    // A request made while this thread's own request is served (the tool itself failed us).
+    InterlockedExchange(&m_state, kStopped);
+    SetEvent(m_requestEvent.Get());
+    ReleaseMutex(m_requestMutex.Get());
+    return;
+  }
+  m_requestingThread = self;
+  m_failingThread = failingThread;
+  m_reason = reason;
+  m_exceptionPointers = reinterpret_cast<std::uintptr_t>(exceptionPointers);
+  m_allocationSize = allocationSize;
+  if (!ResetEvent(m_doneEvent.Get()) || !SetEvent(m_requestEvent.Get())) {
+    InterlockedExchange(&m_state, kStopped);
+  } else {
+    const HANDLE waitFor[2] = {m_thread.Get(), m_doneEvent.Get()};
+    if (WaitForMultipleObjects(2, waitFor, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
+      InterlockedExchange(&m_state, kStopped);
+    }
+  }
+  m_requestingThread = 0;
+  ReleaseMutex(m_requestMutex.Get());
+}
+
+void CrashDumpWatcher::Stop() noexcept {
+  for (;;) {
+    const LONG state = ReadState(m_state);
+    if (state == kIdle) return;
+    if (state != kStarting) break;
+    SwitchToThread();
+  }
+  const DWORD wait = WaitForSingleObject(m_requestMutex.Get(), INFINITE);
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    InterlockedExchange(&m_state, kStopped);
+    return;
+  }
+  InterlockedExchange(&m_state, kStopped);
+  if (m_requestEvent) {
+    if (!SetEvent(m_requestEvent.Get()) || WaitForSingleObject(m_thread.Get(), INFINITE) == WAIT_FAILED) {
+      ReleaseMutex(m_requestMutex.Get());
+      return;
+    }
+  }
+  CloseHandles();
+  ReleaseMutex(m_requestMutex.Get());
+}
+
+bool DumpToolPathBesideProgram(wchar_t (&path)[300]) noexcept {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&DumpToolPathBesideProgram), &module)) {
+    return false;
+  }
+  const DWORD length = GetModuleFileNameW(module, path, 300);
+  if (length == 0 || length >= 300) return false;
+  DWORD folderLength = length;
+  while (folderLength > 0 && path[folderLength - 1] != L'\\') --folderLength;
+  constexpr DWORD kNameLength = sizeof(kDumpToolName) / sizeof(wchar_t) - 1;
+  if (folderLength == 0 || folderLength > 285) return false;
+  wmemcpy(path + folderLength, kDumpToolName, kNameLength + 1);
+  return true;
+}
+
+bool StartCrashDumpWatcher() noexcept {
+  // The path is looked up only by the call that may start the watcher.
+  if (g_processWatcher.CurrentState() != CrashDumpWatcher::kIdle) return false;
+  wchar_t path[300];
+  if (!DumpToolPathBesideProgram(path)) return false;
+  return g_processWatcher.Start(path);
+}
+
+void StopCrashDumpWatcher() noexcept { g_processWatcher.Stop(); }
+
+void RequestCrashDumpFor(DWORD failingThread, std::uint32_t reason, EXCEPTION_POINTERS* exceptionPointers) noexcept {
+  g_processWatcher.RequestFor(failingThread, reason, exceptionPointers, 0);
+}
+
+void RequestCrashDump(std::uint32_t reason, EXCEPTION_POINTERS* exceptionPointers,
+                      std::uint32_t allocationSize) noexcept {
+  g_processWatcher.Request(reason, exceptionPointers, allocationSize);
+}
 
 }  // namespace kesto

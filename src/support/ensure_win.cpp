@@ -25,8 +25,7 @@ void AppendNumber(ncnstring& text, unsigned long long value) {
 
 void EnsureCheckFailed(const char* functionName, const char* conditionText, unsigned line) {
   if (DebuggerWantsAttention()) DebugBreak();
-  ncnstring stack;
-  const bool haveStack = CaptureCallStackText(stack);
+  const ncnstring stack = CaptureCallStackText();
 
   char module[300];
   const DWORD moduleLength = GetModuleFileNameA(nullptr, module, 299);
@@ -46,7 +45,7 @@ void EnsureCheckFailed(const char* functionName, const char* conditionText, unsi
   AppendNumber(text, line);
   text += ":\n";
   text += conditionText;
-  if (haveStack) {
+  if (!stack.empty()) {
     text += "\nCall stack:\n";
     text += stack;
   }

@@ -1,7 +1,8 @@
 // The demo product's programs, as the build made them for the payload: each says what it is and
-// refuses, with a failure code, the work it cannot do (yet); the event-source program answers requests
-// it does not know and carries the message table of the installer's Event Log entries. (Its
-// registration in the prefix's registry is tested in hv_event_source_win_test.cpp.)
+// refuses, with a failure code, the work it cannot do (yet) or a request it does not understand;
+// the event-source program answers requests it does not know and carries the message table of
+// the installer's Event Log entries. (Its registration in the prefix's registry is tested in
+// hv_event_source_win_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,10 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"MainProgramWork", L"Kesto.exe", L" /open report.kst", 1,
          "Halvern Kesto 9.67-69 (Kesto.exe, 64-bit)\r\nCore library: KestoCore.dll 9.67-69 (64-bit)\r\n"
          "This build of Kesto has no work to do yet; it cannot carry out: /open report.kst\r\n"},
-        {"DumpTool", L"ViDada32.exe", L" -pid=1234 -tid=5678 -ep=0x10", 1,
+        {"DumpTool", L"ViDada32.exe", L"", 0,
          "Halvern crash-dump tool 9.67-69 (ViDada32.exe, 64-bit)\r\n"
-         "This build of the crash-dump tool cannot write dumps yet; no dump was written.\r\n"
-         "Requested: -pid=1234 -tid=5678 -ep=0x10\r\n"},
+         "It writes a dump of a failing Halvern program, which starts it with -reason=, -pid=, -tid= and -ep=.\r\n"},
+        // Without a reason, the tool knows not what to write (its dumps: crash_e2e_win_test.cpp).
+        {"DumpToolWithoutReason", L"ViDada32.exe", L" -pid=1234 -tid=5678 -ep=0x10", ERROR_INVALID_PARAMETER,
+         "Halvern crash-dump tool 9.67-69 (ViDada32.exe, 64-bit)\r\n"
+         "Usage: ViDada32.exe -reason=R -pid=P -tid=T [-ep=0xADDRESS] [-as=0xSIZE]\r\n"},
         {"EventSourceCommands", L"x64\\HvEventSource.exe", L"", 0,
          "Halvern event-source message program 9.67-69 (HvEventSource.exe, 64-bit)\r\n"
          "  register    registers the event source \"Halvern Installer\" in the Application log, with this\r\n"

@@ -57,7 +57,8 @@ thread_local ThreadTranslator t_translator;
 
 // The calling thread's record, through a TLS slot that the handler reads without allocating.
 DWORD g_translatorSlot = TLS_OUT_OF_INDEXES;
-INIT_ONCE g_translatorOnce = INIT_ONCE_STATIC_INIT;
+// 0 not set up, 1 being set up, 2 set up, 3 could not be set up.
+volatile LONG g_translatorSetUp = 0;
 HMODULE g_programModule = nullptr;
 
 bool IsInProgram(const void* address) noexcept {
@@ -214,16 +215,30 @@ LONG CALLBACK TranslatorHandler(EXCEPTION_POINTERS* exceptionPointers) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-BOOL CALLBACK SetUpTranslator(INIT_ONCE*, void*, void**) noexcept {
+bool SetUpTranslator() noexcept {
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           reinterpret_cast<LPCWSTR>(&TranslatorHandler), &g_programModule)) {
-    return FALSE;
+    return false;
   }
   const DWORD slot = TlsAlloc();
-  if (slot == TLS_OUT_OF_INDEXES) return FALSE;
+  if (slot == TLS_OUT_OF_INDEXES) return false;
   g_translatorSlot = slot;
   // First in line: the translation must happen before any handler of a library sees the fault.
   return AddVectoredExceptionHandler(1, &TranslatorHandler) != nullptr;
+}
+
+// Sets the translator up once for the process (Windows XP has no one-time initialisation).
+bool TranslatorIsSetUp() noexcept {
+  for (;;) {
+    const LONG was = InterlockedCompareExchange(&g_translatorSetUp, 1, 0);
+    if (was == 0) {
+      const bool done = SetUpTranslator();
+      InterlockedExchange(&g_translatorSetUp, done ? 2 : 3);
+      return done;
+    }
+    if (was != 1) return was == 2;
+    SwitchToThread();
+  }
 }
 
 // Room on the stack for describing a stack overflow (Windows Vista and later; without it the
@@ -261,7 +276,7 @@ SeTranslation TranslateStructuredException(std::uint32_t code, EXCEPTION_POINTER
 }
 
 void InstallStructuredExceptionTranslator(bool withAbortMessage) {
-  if (!InitOnceExecuteOnce(&g_translatorOnce, &SetUpTranslator, nullptr, nullptr)) return;
+  if (!TranslatorIsSetUp()) return;
   ThreadTranslator& translator = t_translator;
   translator.mode = withAbortMessage ? TranslatorMode::kWithAbortMessage : TranslatorMode::kQuiet;
   TlsSetValue(g_translatorSlot, &translator);
@@ -276,9 +291,11 @@ void InstallTerminateHandler() noexcept { std::set_terminate(&EndOnTerminate); }
 
 #if defined(__i386__)
 // The 32-bit ABI promises only 4-byte alignment, and the call comes from any instruction.
-__attribute__((force_align_arg_pointer))
+#define KESTO_REALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define KESTO_REALIGN_STACK
 #endif
-extern "C" [[noreturn]] void KestoThrowPendingStructuredException() {
+extern "C" [[noreturn]] KESTO_REALIGN_STACK void KestoThrowPendingStructuredException() {
   auto* translator = static_cast<kesto::ThreadTranslator*>(TlsGetValue(kesto::g_translatorSlot));
   const kesto::SeTranslation translation = translator->pending;
   translator->pending = {};

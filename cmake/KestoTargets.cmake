@@ -1,6 +1,8 @@
 # Compiler settings shared by every target of the project's own code.
 
-set(KESTO_WIN_LIBS advapi32 user32 gdi32 shell32 ole32 comdlg32 comctl32 bcrypt version userenv)
+# Only libraries of Windows' KnownDLLs list are linked; the others are loaded at run time from the
+# system directory (support/dll_loader_win.h), so that no copy beside the program is ever taken.
+set(KESTO_WIN_LIBS advapi32 user32 gdi32 shell32 ole32 comdlg32)
 
 function(kesto_split_sources all portable_out win_out host_out)
   set(portable "")

@@ -10,6 +10,7 @@
 
 #include "hv_event_source_messages.h"
 #include "product_console.h"
+#include "support/dll_search_win.h"
 
 // The installer reports its entries under this identifier, whatever windmc composes it from.
 static_assert(HV_MSG_INSTALLER_TEXT == 0x00041001, "the installer's entries use message 0x00041001");
@@ -110,6 +111,8 @@ void WriteIdentity() {
 // Installers run "register" as one of their steps: the commands say nothing when they succeed, and
 // one line when they fail.
 int wmain(int argc, wchar_t** argv) {
+  // First of all: no library comes from this program's folder or the current directory.
+  kesto::RestrictDllSearch(kesto::SystemDllSearchCalls());
   using namespace kesto::product;
   if (argc == 2) {
     const std::wstring_view request(argv[1]);

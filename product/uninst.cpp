@@ -14,10 +14,13 @@
 #include <string>
 
 #include "product_console.h"
+#include "support/dll_search_win.h"
 #include "uninst_removal.h"
 #include "uninst_upgrade.h"
 
 int wmain(int argc, wchar_t** argv) {
+  // First of all: no library comes from this program's folder or the current directory.
+  kesto::RestrictDllSearch(kesto::SystemDllSearchCalls());
   using namespace kesto::product;
   try {
     WriteLine(std::string("Halvern Kesto ") + KESTO_PRODUCT_VERSION + " uninstaller (uninst.exe, " + kBitness + ")");

@@ -13,6 +13,7 @@
 
 #include "product_console.h"
 #include "support/crash_text.h"
+#include "support/dll_search_win.h"
 #include "support/scoped_handle_win.h"
 
 namespace {
@@ -63,6 +64,8 @@ using MiniDumpWriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_
 }  // namespace
 
 int wmain(int argc, wchar_t**) {
+  // First of all: no library comes from this program's folder or the current directory.
+  kesto::RestrictDllSearch(kesto::SystemDllSearchCalls());
   WriteLine(std::string("Halvern crash-dump tool ") + KESTO_PRODUCT_VERSION + " (ViDada32.exe, " +
             kesto::product::kBitness + ")");
   if (argc < 2) {

@@ -9,6 +9,7 @@
 #include "support/console_stream_win.h"
 #include "support/crash_dump_win.h"
 #include "support/debugger_win.h"
+#include "support/dll_search_win.h"
 #include "support/scoped_handle_win.h"
 
 namespace kesto {
@@ -86,6 +87,8 @@ std::uint32_t EntryBody(const RunFunction& run, RunReporter& reporter) {
 }
 
 int ProcessEntry(const InstallerRunFunction& run) {
+  // First of all: no library comes from the program's folder or the current directory.
+  RestrictDllSearch(SystemDllSearchCalls());
   // The run's state exists before any static object the run makes (console streams, loaders), so
   // that at exit it is destroyed after them and their clean-up can still read it.
   InstallerState::Get();

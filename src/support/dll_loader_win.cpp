@@ -103,6 +103,8 @@ VersionDll::VersionDll() { Init(L"version.dll", kQuiet | kAlteredSearchPath | kS
 
 UserenvDll::UserenvDll() { Init(L"userenv.dll", kAlteredSearchPath | kSystemDirectory); }
 
+Comctl32Dll::Comctl32Dll() { Init(L"comctl32.dll", kQuiet); }
+
 Netapi32Dll::Netapi32Dll() { Init(L"netapi32.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }
 
 RstrtMgrDll::RstrtMgrDll() { Init(L"RstrtMgr.dll", kQuiet | kAlteredSearchPath | kSystemDirectory); }

@@ -13,6 +13,7 @@
 // GetModuleHandle's module did, and none fails for want of a library.
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdint>
 #include <mutex>
@@ -173,6 +174,19 @@ class UserenvDll : public DllLoader {
   DllFunction<BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD)> GetUserProfileDirectoryW{*this, "GetUserProfileDirectoryW"};
 };
 
+// "comctl32.dll", flags 1 (quiet), by its name: the Common Controls 6 that the program's manifest
+// asks for come from Windows' side-by-side store only for a load by name (the system directory
+// holds version 5). With the search restricted to the system directory at the program's start
+// (support/dll_search_win.h), the name reaches nothing else.
+class Comctl32Dll : public DllLoader {
+ public:
+  Comctl32Dll();
+  DllFunction<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)> InitCommonControlsEx{*this, "InitCommonControlsEx"};
+  DllFunction<BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR)> SetWindowSubclass{*this, "SetWindowSubclass"};
+  DllFunction<BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR)> RemoveWindowSubclass{*this, "RemoveWindowSubclass"};
+  DllFunction<LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM)> DefSubclassProc{*this, "DefSubclassProc"};
+};
+
 // "RstrtMgr.dll", flags 7 (quiet). Created only on Windows 6.0 and later.
 class RstrtMgrDll : public DllLoader {
  public:
@@ -208,6 +222,10 @@ class DelayLoadVersionDll : public kesto::LazySingleton<DelayLoadVersionDll> {
 class DelayLoadUserenvDll : public kesto::LazySingleton<DelayLoadUserenvDll> {
  public:
   UserenvDll dll;
+};
+class DelayLoadComctl32Dll : public kesto::LazySingleton<DelayLoadComctl32Dll> {
+ public:
+  Comctl32Dll dll;
 };
 class DelayLoadNetapi32Dll : public kesto::LazySingleton<DelayLoadNetapi32Dll> {
  public:

@@ -2,10 +2,29 @@
 
 #include <commctrl.h>
 
+#include "support/dll_loader_win.h"
+
 namespace kesto {
 namespace {
 
 constexpr UINT_PTR kSubclassId = 0x4B53;  // one subclass of ours per window
+
+// The subclassing functions of the common controls, loaded at run time; without them no window is
+// subclassed and the controls work as Windows made them.
+BOOL SetSubclass(HWND window, SUBCLASSPROC procedure, DWORD_PTR data) {
+  const auto set = ZARoz::TryLookUp<ZARoz::DelayLoadComctl32Dll>(&ZARoz::Comctl32Dll::SetWindowSubclass);
+  return set != nullptr && set(window, procedure, kSubclassId, data);
+}
+
+void RemoveSubclass(HWND window, SUBCLASSPROC procedure) {
+  const auto remove = ZARoz::TryLookUp<ZARoz::DelayLoadComctl32Dll>(&ZARoz::Comctl32Dll::RemoveWindowSubclass);
+  if (remove != nullptr) remove(window, procedure, kSubclassId);
+}
+
+LRESULT DefaultSubclassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto next = ZARoz::TryLookUp<ZARoz::DelayLoadComctl32Dll>(&ZARoz::Comctl32Dll::DefSubclassProc);
+  return next != nullptr ? next(window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
+}
 
 }  // namespace
 
@@ -13,14 +32,14 @@ SubWnd::~SubWnd() { Detach(); }
 
 bool SubWnd::Attach(HWND window) {
   Detach();
-  if (!SetWindowSubclass(window, Procedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) return false;
+  if (!SetSubclass(window, Procedure, reinterpret_cast<DWORD_PTR>(this))) return false;
   m_window = window;
   return true;
 }
 
 void SubWnd::Detach() {
   if (m_window) {
-    RemoveWindowSubclass(m_window, Procedure, kSubclassId);
+    RemoveSubclass(m_window, Procedure);
     m_window = nullptr;
   }
 }
@@ -28,21 +47,21 @@ void SubWnd::Detach() {
 LRESULT SubWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) { return Default(message, wParam, lParam); }
 
 LRESULT SubWnd::Default(UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefSubclassProc(m_window, message, wParam, lParam);
+  return DefaultSubclassProcedure(m_window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK SubWnd::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
   auto* self = reinterpret_cast<SubWnd*>(data);
   if (message == WM_NCDESTROY) {
-    RemoveWindowSubclass(window, Procedure, kSubclassId);
+    RemoveSubclass(window, Procedure);
     self->m_window = nullptr;
-    return DefSubclassProc(window, message, wParam, lParam);
+    return DefaultSubclassProcedure(window, message, wParam, lParam);
   }
   try {
     return self->OnMessage(message, wParam, lParam);
   } catch (...) {
     // Nothing may leave a window procedure; the message is handled as if not subclassed.
-    return DefSubclassProc(window, message, wParam, lParam);
+    return DefaultSubclassProcedure(window, message, wParam, lParam);
   }
 }
 

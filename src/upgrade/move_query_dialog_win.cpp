@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/installer_state.h"
+#include "support/dll_loader_win.h"
 #include "support/exceptions.h"
 #include "support/number_text.h"
 #include "support/scoped_handle_win.h"
@@ -139,7 +140,9 @@ int MoveQueryDialog::Show() { return Show(RichEdit50Library()); }
 int MoveQueryDialog::Show(RichEditLibrary& richEdit) {
   if (!richEdit.Load()) return -1;
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES};
-  InitCommonControlsEx(&controls);  // without the list's class the dialog fails to show (-1)
+  // Without the list's class the dialog fails to show (-1).
+  const auto initialise = ZARoz::TryLookUp<ZARoz::DelayLoadComctl32Dll>(&ZARoz::Comctl32Dll::InitCommonControlsEx);
+  if (initialise != nullptr) initialise(&controls);
   return static_cast<int>(ShowModal(nullptr, m_template));
 }
 

@@ -88,7 +88,7 @@ void RoundTrip(fuzz::FuzzInput& in) {
   }
 
   // The items the arguments must give, by the fuzzer's own reading.
-  std::vector<Expected> expected{{CmdLine::kParameter, u"C:\\k.exe"}};
+  std::vector<Expected> expected{{CmdLine::kParameter, u"C:\\k.exe", false, {}}};
   std::vector<std::size_t> expectedSpan{0};
   bool afterDoubleDash = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -98,7 +98,7 @@ void RoundTrip(fuzz::FuzzInput& in) {
       afterDoubleDash = true;
       continue;
     }
-    Expected item{CmdLine::kParameter, arg};
+    Expected item{CmdLine::kParameter, arg, false, {}};
     if (!afterDoubleDash && arg.size() > 1 && (arg[0] == u'-' || arg[0] == u'/')) {
       item.kind = arg[0] == u'-' ? CmdLine::kHyphenOption : CmdLine::kSlashOption;
       const std::size_t equals = arg.find(u'=');

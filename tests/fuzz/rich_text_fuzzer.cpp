@@ -35,7 +35,7 @@ class RtfReader {
     std::vector<std::u16string> tokens;
     while (m_at < m_text.size()) {
       std::u16string token = Next();
-      if (token.starts_with(u"Cu") && token.size() > 2) {
+      if (token.size() > 2 && token.starts_with(u"Cu") && (token[2] == u'-' || Digit(token[2]))) {
         // \uN: the unit (N is signed 16-bit), then one fallback character skipped.
         int n = 0;
         bool negative = false;

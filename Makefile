@@ -25,12 +25,13 @@ demo: bootstrap build-win64
 bench: bootstrap
 	@scripts/bench
 
-# The libFuzzer targets of tests/fuzz (clang, ASan and UBSan), in build/fuzz. Each runs in turn for
-# FUZZ_RUNS executions or at most FUZZ_SECONDS, from its committed seeds (tests/fuzz/corpus/<name>),
-# new inputs going to build/fuzz/corpus/<name>; a table of figures ends the run. FUZZ_TARGETS picks
-# some of them (names as in tests/fuzz/targets.cmake).
+# The libFuzzer targets of tests/fuzz (clang, ASan and UBSan), in build/fuzz. FUZZ_JOBS of them run
+# at a time, each for FUZZ_RUNS executions or at most FUZZ_SECONDS, from its committed seeds
+# (tests/fuzz/corpus/<name>), new inputs going to build/fuzz/corpus/<name>; a table of figures ends
+# the run. FUZZ_TARGETS picks some of them (names as in tests/fuzz/targets.cmake).
 FUZZ_RUNS ?= 1000000
-FUZZ_SECONDS ?= 300
+FUZZ_SECONDS ?= 900
+FUZZ_JOBS ?= 2
 FUZZ_TARGETS ?=
 fuzz-build: bootstrap
 	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_FUZZ=ON \
@@ -38,7 +39,7 @@ fuzz-build: bootstrap
 	@cmake --build build/fuzz --target fuzzers -j $(JOBS) -- --no-print-directory
 
 fuzz: fuzz-build
-	@FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run_fuzzers.py build/fuzz $(FUZZ_TARGETS)
+	@FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run_fuzzers.py build/fuzz $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

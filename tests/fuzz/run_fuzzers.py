@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Runs every libFuzzer target of build/fuzz in turn (`make fuzz`) and prints one table of figures.
+"""Runs every libFuzzer target of build/fuzz (`make fuzz`) and prints one table of figures.
 
-Each target runs until it has executed FUZZ_RUNS inputs or FUZZ_SECONDS have passed, whichever
-comes first, starting from its committed seeds (tests/fuzz/corpus/<name>) and the inputs earlier
+FUZZ_JOBS targets run at a time (default 2, one per core), the slowest first. Each runs until it
+has executed FUZZ_RUNS inputs or FUZZ_SECONDS have passed, whichever comes first, starting from its committed seeds (tests/fuzz/corpus/<name>) and the inputs earlier
 runs added (build/fuzz/corpus/<name>). Its log goes to build/fuzz/logs/<name>.log, its findings to
 build/fuzz/artifacts/<name>/. The table gives per target: executions per second, executions in
 all, libFuzzer's coverage figures at the end (cov: edges, ft: features), the corpus size, and
 whether it found anything. Exit status 1 when a target found something or did not run.
 
-usage: run_fuzzers.py BUILD_DIR [NAME...]   (environment: FUZZ_RUNS, FUZZ_SECONDS)"""
+usage: run_fuzzers.py BUILD_DIR [NAME...]   (environment: FUZZ_RUNS, FUZZ_SECONDS, FUZZ_JOBS)"""
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -38,7 +39,7 @@ def run(build, name, runs, seconds):
             f"-artifact_prefix={artifacts}", corpus, os.path.join(here, "corpus", name)]
     if name in MAX_LEN:
         args.insert(1, f"-max_len={MAX_LEN[name]}")
-    print(f"== {name}: {' '.join(args)}", flush=True)
+    print(f"== {name} starts: {' '.join(args)}", flush=True)
     with open(log_path, "w") as log:
         code = subprocess.call(args, stdout=log, stderr=subprocess.STDOUT)
     with open(log_path, errors="replace") as log:
@@ -55,7 +56,7 @@ def run(build, name, runs, seconds):
         "corpus": cov[-1][2] if cov else "?",
         "finding": ("yes: " + ", ".join(found)) if found else ("exit code %d" % code if code else "no"),
     }
-    print(f"   {row['execs']} executions, {row['per_sec']}/s, cov {row['cov']}, ft {row['ft']}, "
+    print(f"== {name} ends: {row['execs']} executions, {row['per_sec']}/s, cov {row['cov']}, ft {row['ft']}, "
           f"finding: {row['finding']} (log {log_path})", flush=True)
     return row
 
@@ -67,8 +68,13 @@ def main():
     build = sys.argv[1]
     names = sys.argv[2:] or targets()
     runs = int(os.environ.get("FUZZ_RUNS", "1000000"))
-    seconds = int(os.environ.get("FUZZ_SECONDS", "300"))
-    rows = [run(build, name, runs, seconds) for name in names]
+    seconds = int(os.environ.get("FUZZ_SECONDS", "900"))
+    jobs = int(os.environ.get("FUZZ_JOBS", "2"))
+    # The payload target (LZMA decoding) is by far the slowest: it starts first.
+    order = sorted(names, key=lambda n: n != "payload")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        futures = {n: pool.submit(run, build, n, runs, seconds) for n in order}
+        rows = [futures[n].result() for n in names]
     print()
     header = f"{'target':<20} {'exec/s':>9} {'executions':>11} {'cov':>6} {'ft':>7} {'corpus':>7}  finding"
     print(header)

@@ -16,8 +16,9 @@ import subprocess
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
-# Longest input per target; libFuzzer's default otherwise.
-MAX_LEN = {"payload": 16384, "record_parser": 8192}
+# Longest input per target; libFuzzer's default otherwise. Registry data of a few hundred bytes
+# reaches every rule; longer data only makes lists of thousands of entries and slows the run tenfold.
+MAX_LEN = {"payload": 16384, "record_parser": 8192, "registry_data": 512}
 
 
 def targets():

@@ -25,18 +25,21 @@ demo: bootstrap build-win64
 bench: bootstrap
 	@scripts/bench
 
-# The libFuzzer target of the payload (clang, ASan and UBSan), in build/fuzz; FUZZ_SECONDS of fuzzing
-# with the committed seeds (tests/fuzz/corpus), new inputs going to build/fuzz/corpus.
-FUZZ_SECONDS ?= 600
+# The libFuzzer targets of tests/fuzz (clang, ASan and UBSan), in build/fuzz. FUZZ_JOBS of them run
+# at a time, each for FUZZ_RUNS executions or at most FUZZ_SECONDS, from its committed seeds
+# (tests/fuzz/corpus/<name>), new inputs going to build/fuzz/corpus/<name>; a table of figures ends
+# the run. FUZZ_TARGETS picks some of them (names as in tests/fuzz/targets.cmake).
+FUZZ_RUNS ?= 1000000
+FUZZ_SECONDS ?= 900
+FUZZ_JOBS ?= 2
+FUZZ_TARGETS ?=
 fuzz-build: bootstrap
 	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_FUZZ=ON \
 	  -DKESTO_SANITIZE=ON -DKESTO_BUILD_TESTS=OFF >/dev/null
-	@cmake --build build/fuzz --target payload_fuzzer -j $(JOBS) -- --no-print-directory
+	@cmake --build build/fuzz --target fuzzers -j $(JOBS) -- --no-print-directory
 
 fuzz: fuzz-build
-	@mkdir -p build/fuzz/corpus build/fuzz/artifacts
-	build/fuzz/bin/payload_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -print_final_stats=1 \
-	  -artifact_prefix=build/fuzz/artifacts/ build/fuzz/corpus tests/fuzz/corpus/payload
+	@FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run_fuzzers.py build/fuzz $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

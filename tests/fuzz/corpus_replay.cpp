@@ -1,6 +1,7 @@
 // Runs a libFuzzer target's entry point over committed inputs, without libFuzzer: every regular
-// file below each argument (a file or a directory), in name order. The host build's tests run the
-// payload fuzzer's corpus through it under the sanitizers, so a finding once fixed stays fixed.
+// file below each argument (a file or a directory), in name order. The host build links it with each
+// target of tests/fuzz (targets.cmake) and runs that target's committed corpus through it under the
+// sanitizers, so a finding once fixed stays fixed.
 // A crash, a sanitizer report or a broken invariant (abort) ends the run; the input being replayed
 // was named on stderr just before.
 #include <algorithm>

@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/string_lists.h"
 #include "support/pending_renames.h"
 
 namespace {
 
 using namespace ZARoz;
+using kesto::fuzz::Entries;
 using kesto::fuzz::Finding;
+using kesto::fuzz::List;
 
 std::u16string Piece(kesto::fuzz::FuzzInput& in) {
   static constexpr std::u16string_view kPieces[] = {u"C:\\", u"c:\\", u"a", u"A", u"\\", u"x.tmp", u"X.TMP", u"\x00E9"};
@@ -40,18 +43,6 @@ std::u16string Folded(std::u16string_view text) {
 
 std::u16string_view Without(std::u16string_view text, std::u16string_view prefix) {
   return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
-}
-
-std::vector<std::u16string> Entries(const ncvector<ncstring>& list) {
-  std::vector<std::u16string> out;
-  list.ForEach([&out](const ncstring& entry) { out.emplace_back(entry.view()); });
-  return out;
-}
-
-ncvector<ncstring> List(const std::vector<std::u16string>& entries) {
-  ncvector<ncstring> list;
-  for (const std::u16string& entry : entries) list.emplace_back(entry);
-  return list;
 }
 
 }  // namespace

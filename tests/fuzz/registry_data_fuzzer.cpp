@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/string_lists.h"
 #include "support/registry_data.h"
 
 namespace {
 
 using namespace ZARoz;
+using kesto::fuzz::Entries;
 using kesto::fuzz::Finding;
+using kesto::fuzz::List;
 
 std::vector<std::u16string> Units(const std::uint8_t* data, std::size_t size) {
   std::u16string units;
@@ -42,18 +45,6 @@ bool ReadMulti(std::u16string units, std::vector<std::u16string>& entries) {
     if (end == std::u16string::npos) return true;
     at = end + 1;
   }
-}
-
-std::vector<std::u16string> Entries(const ncvector<ncstring>& list) {
-  std::vector<std::u16string> out;
-  list.ForEach([&out](const ncstring& entry) { out.emplace_back(entry.view()); });
-  return out;
-}
-
-ncvector<ncstring> List(const std::vector<std::u16string>& entries) {
-  ncvector<ncstring> list;
-  for (const std::u16string& entry : entries) list.emplace_back(entry);
-  return list;
 }
 
 void CheckEncodeDecode(const std::vector<std::u16string>& entries) {

@@ -5,14 +5,8 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 check=$top/scripts/check-debug-info
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=script_test_lib.sh
+source "$top/tests/scripts/script_test_lib.sh"
 
 if ! command -v x86_64-w64-mingw32-gcc >/dev/null; then
   echo "SKIPPED: the 64-bit MinGW compiler is not installed"
@@ -28,24 +22,10 @@ cp "$work/debug.exe" "$work/stripped.exe"
 x86_64-w64-mingw32-objcopy --strip-all "$work/stripped.exe" || fail "stripping"
 printf 'no program\n' >"$work/text.exe"
 
-expect() {
-  local expected_status=$1 expected_text=$2
-  shift 2
-  local output status
-  output=$("$check" "$@" 2>&1)
-  status=$?
-  [ "$status" -eq "$expected_status" ] || fail "$*: exit code $status, expected $expected_status: $output"
-  grep -qF -- "$expected_text" <<<"$output" || fail "$*: expected '$expected_text' in: $output"
-}
-
 expect 0 "ok: $work/split.exe: no debug sections, symbols kept apart" "$work/split.exe"
 expect 1 "FAILED: $work/debug.exe carries debug sections: .debug_" "$work/split.exe" "$work/debug.exe"
 expect 1 "FAILED: $work/stripped.exe names no symbols file (.gnu_debuglink)" "$work/stripped.exe"
 expect 1 "FAILED: $work/text.exe cannot be read as a program" "$work/text.exe"
 expect 2 "usage: check-debug-info FILE..."
 
-if [ $failures -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish

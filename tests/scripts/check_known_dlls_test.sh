@@ -5,14 +5,8 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 check=$top/scripts/check-known-dlls
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=script_test_lib.sh
+source "$top/tests/scripts/script_test_lib.sh"
 
 if ! command -v x86_64-w64-mingw32-gcc >/dev/null; then
   echo "SKIPPED: the 64-bit MinGW compiler is not installed"
@@ -27,24 +21,10 @@ x86_64-w64-mingw32-gcc -o "$work/known.exe" "$work/known.c" -luser32 || fail "bu
 x86_64-w64-mingw32-gcc -o "$work/planted.exe" "$work/planted.c" -lcomctl32 -lversion || fail "building planted.exe"
 printf 'no program\n' >"$work/text.exe"
 
-expect() {
-  local expected_status=$1 expected_text=$2
-  shift 2
-  local output status
-  output=$("$check" "$@" 2>&1)
-  status=$?
-  [ "$status" -eq "$expected_status" ] || fail "$*: exit code $status, expected $expected_status: $output"
-  grep -qF -- "$expected_text" <<<"$output" || fail "$*: expected '$expected_text' in: $output"
-}
-
 expect 0 "ok: $work/known.exe imports only KnownDLLs" "$work/known.exe"
 expect 1 "FAILED: $work/planted.exe imports libraries that are not KnownDLLs: COMCTL32.dll VERSION.dll" \
   "$work/known.exe" "$work/planted.exe"
 expect 1 "FAILED: $work/text.exe cannot be read as a program" "$work/text.exe"
 expect 2 "usage: check-known-dlls FILE..."
 
-if [ $failures -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish

@@ -108,19 +108,18 @@ TEST(CrashDumpWatcher, ServesRequestsUntilTheFirstFatalOne) {
 
   const auto dumps = TakeCrashDumps(ThisProgramName(), GetCurrentProcessId());
   ASSERT_EQ(dumps.size(), 2u);
-  const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+  auto decimal = [](DWORD value) {
+    const std::string text = std::to_string(value);
+    return std::u16string(text.begin(), text.end());
+  };
+  const std::u16string pid = decimal(GetCurrentProcessId());
   for (const auto& dump : dumps) {
     const auto summary = ReadMinidump(dump.bytes);
     ASSERT_TRUE(summary) << "not a minidump";
     EXPECT_GT(summary->threadCount, 1u);
     const std::u16string expected =
-        dump.reason == 201
-            ? u"HvDump -reason=201 -pid=" + std::u16string(pid.begin(), pid.end()) + u" -tid=" +
-                  [](DWORD id) { const auto t = std::to_wstring(id); return std::u16string(t.begin(), t.end()); }(workerId)
-            : u"HvDump -reason=108 -pid=" + std::u16string(pid.begin(), pid.end()) + u" -tid=" +
-                  [](DWORD id) { const auto t = std::to_wstring(id); return std::u16string(t.begin(), t.end()); }(
-                      GetCurrentThreadId()) +
-                  u" -as=0x10000";
+        dump.reason == 201 ? u"HvDump -reason=201 -pid=" + pid + u" -tid=" + decimal(workerId)
+                           : u"HvDump -reason=108 -pid=" + pid + u" -tid=" + decimal(GetCurrentThreadId()) + u" -as=0x10000";
     EXPECT_EQ(summary->comment, expected);
   }
   EXPECT_EQ(dumps[0].reason + dumps[1].reason, 201u + 108u);

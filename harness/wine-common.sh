@@ -72,3 +72,21 @@ kesto_wine_server() {
     WINEPREFIX=$dir/prefix "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
   fi
 }
+
+# kesto_small_drive DIR: drive S: of the prefix is a tmpfs of 640 KB at DIR/small-drive, for the
+# tests of a full disk. Only where this user may mount one (root); elsewhere S: is missing and
+# those tests say they were skipped. kesto_small_drive_off DIR unmounts it.
+kesto_small_drive() {
+  local dir=$1 mount_point=$1/small-drive
+  kesto_small_drive_off "$dir"
+  mkdir -p "$mount_point"
+  if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=640k,mode=0777 kesto-small-drive "$mount_point" 2>/dev/null; then
+    ln -sfn "$mount_point" "$dir/prefix/dosdevices/s:"
+  else
+    rm -f "$dir/prefix/dosdevices/s:"
+  fi
+}
+kesto_small_drive_off() {
+  local mount_point=$1/small-drive
+  if mountpoint -q "$mount_point" 2>/dev/null; then umount "$mount_point" 2>/dev/null || umount -l "$mount_point" || true; fi
+}

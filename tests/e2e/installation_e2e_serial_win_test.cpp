@@ -111,44 +111,6 @@ TEST_F(Installation, LongJournalGoesToTheParameterFile) {
   EXPECT_GT(text.size(), 1023u);
 }
 
-// An uninstall entry of the product's name that may neither be written nor deleted (everyone may
-// only read it, and it has a subkey): the registration fails. Given its access back at the end.
-class LockedUninstallEntry {
- public:
-  LockedUninstallEntry() {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"\\Locked").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
-      return;
-    }
-    RegCloseKey(key);
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return;
-    m_ready = MakeKeyReadOnly(key);
-    RegCloseKey(key);
-  }
-  ~LockedUninstallEntry() {
-    SECURITY_DESCRIPTOR open;
-    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
-    SetKeySecurity(DACL_SECURITY_INFORMATION, &open);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"\\Locked").c_str());
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str());
-  }
-  LockedUninstallEntry(const LockedUninstallEntry&) = delete;
-  LockedUninstallEntry& operator=(const LockedUninstallEntry&) = delete;
-  bool Ready() const { return m_ready; }
-
- private:
-  static bool SetKeySecurity(SECURITY_INFORMATION what, SECURITY_DESCRIPTOR* descriptor) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
-    const bool set = RegSetKeySecurity(key, what, descriptor) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return set;
-  }
-  bool m_ready = false;
-};
-
 // An interactive installation whose questions the test answers in turn: Yes to the one about
 // Wine's drive, No to the one about the failed registration.
 testing::ChildResult InstallAnsweringYesThenNo(const std::wstring& arguments, std::vector<std::string>& problems) {

@@ -162,6 +162,60 @@ inline void RemoveEventSource() {
   RemoveSourceKey();
 }
 
+// A file opened without sharing, as a running program holds its files.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::wstring& path)
+      : m_file(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~HeldFile() { Release(); }
+  bool Held() const { return m_file != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE m_file;
+};
+
+// An uninstall entry of the product's name that may neither be written nor deleted (everyone may
+// only read it, and it has a subkey): the registration fails. Given its access back at the end.
+class LockedUninstallEntry {
+ public:
+  LockedUninstallEntry() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"\\Locked").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    RegCloseKey(key);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return;
+    m_ready = MakeKeyReadOnly(key);
+    RegCloseKey(key);
+  }
+  ~LockedUninstallEntry() {
+    SECURITY_DESCRIPTOR open;
+    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+    SetKeySecurity(DACL_SECURITY_INFORMATION, &open);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"\\Locked").c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str());
+  }
+  LockedUninstallEntry(const LockedUninstallEntry&) = delete;
+  LockedUninstallEntry& operator=(const LockedUninstallEntry&) = delete;
+  bool Ready() const { return m_ready; }
+
+ private:
+  static bool SetKeySecurity(SECURITY_INFORMATION what, SECURITY_DESCRIPTOR* descriptor) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
+    const bool set = RegSetKeySecurity(key, what, descriptor) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
+  }
+  bool m_ready = false;
+};
+
 inline std::wstring Installer() { return QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")); }
 
 }  // namespace kesto::e2e

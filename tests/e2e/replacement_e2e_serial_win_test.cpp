@@ -51,22 +51,6 @@ void SetEntryValue(const wchar_t* name, const std::wstring& value) {
                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
-// A file opened without sharing, as a running program holds its files.
-class HeldFile {
- public:
-  explicit HeldFile(const std::wstring& path)
-      : m_file(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-  ~HeldFile() { Release(); }
-  bool Held() const { return m_file != INVALID_HANDLE_VALUE; }
-  void Release() {
-    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
-    m_file = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE m_file;
-};
-
 class Replacement : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,733 @@
+// One table of real faults at every step of an installation and a replacement by the real
+// KestoInstaller.exe: a damaged payload, files in the way, a registry key that refuses writes, the
+// event source that cannot be registered, the lock of another installer, an existing uninstaller that
+// fails, a full disk. Each row runs the installer once and compares the machine whole before and
+// after: the folder the rows install into (files, contents, attributes), the small drive, the
+// temporary folder, the Uninstall key in both registry views, the event source, the pending-rename
+// list and the maker's lock folder. Apart from the rows below, an installation killed in the middle
+// of its files and the next run over what it left. These runs change what the whole prefix shares:
+// they run alone.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/file_tree_win.h"
+#include "common/pending_renames_win.h"
+#include "common/sandbox_win.h"
+#include "e2e/installation_state.h"
+#include "payload/lzma_chunk_decoder.h"
+#include "payload/payload_container.h"
+#include "payload/payload_memory.h"
+#include "lzma_alone_encoder.h"
+#include "payload_packer.h"
+#include "record_stream_writer.h"
+
+namespace kesto::e2e {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Tree = std::map<std::wstring, testing::FileTreeEntry>;
+
+const std::wstring kRoot = L"C:\\KestoFault";
+const std::wstring kDirectory = L"C:\\KestoFault\\Kesto";
+// A drive of 640 KB that the test harness mounts where the machine lets it (see README).
+const std::wstring kSmallDrive = L"S:\\";
+const wchar_t kUninstallRoot[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::wstring LockFolder() { return LockFile().substr(0, LockFile().rfind(L'\\')); }
+
+bool SmallDriveMounted() {
+  ULARGE_INTEGER total{};
+  return GetDriveTypeW(kSmallDrive.c_str()) == DRIVE_FIXED &&
+         GetDiskFreeSpaceExW(kSmallDrive.c_str(), nullptr, &total, nullptr) && total.QuadPart <= 1024 * 1024;
+}
+
+// A key and everything below it as text: "[relative path]" lines, each value as name=type:hex.
+void AppendKey(HKEY parent, const std::wstring& path, REGSAM view, const std::wstring& relative, std::string& text) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return;
+  text += "[" + Narrow(relative) + "]\n";
+  std::vector<std::wstring> names;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, length);
+  }
+  std::vector<std::string> values;
+  for (DWORD v = 0;; ++v) {
+    wchar_t name[16384];
+    DWORD nameLength = 16384;
+    BYTE data[16384];
+    DWORD size = sizeof(data);
+    DWORD type = 0;
+    if (RegEnumValueW(key, v, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    static const char kHex[] = "0123456789abcdef";
+    std::string line = Narrow(std::wstring(name, nameLength)) + "=" + std::to_string(type) + ":";
+    for (DWORD i = 0; i < size; ++i) {
+      line += kHex[data[i] >> 4];
+      line += kHex[data[i] & 15];
+    }
+    values.push_back(line + "\n");
+  }
+  std::sort(values.begin(), values.end());
+  for (const std::string& value : values) text += value;
+  std::sort(names.begin(), names.end());
+  for (const std::wstring& name : names) AppendKey(key, name, view, relative + L"\\" + name, text);
+  RegCloseKey(key);
+}
+
+std::string KeyText(const std::wstring& path, REGSAM view) {
+  std::string text;
+  AppendKey(HKEY_LOCAL_MACHINE, path, view, L"", text);
+  return text.empty() ? "(no key)\n" : text;
+}
+
+// The names directly in the user's temporary folder.
+std::set<std::wstring> TempNames() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((std::wstring(temp) + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..") names.insert(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+std::wstring SystemDirectory() { return SystemProgram().substr(0, SystemProgram().rfind(L'\\')); }
+
+// The event-source program and whatever else of its name lies in the system directory.
+std::map<std::wstring, std::string> SystemPrograms() {
+  std::map<std::wstring, std::string> files;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((SystemDirectory() + L"\\HvEventSource*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return files;
+  do {
+    files[found.cFileName] = testing::ReadTestFile(SystemDirectory() + L"\\" + found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return files;
+}
+
+std::wstring TempPath() {
+  wchar_t temp[MAX_PATH];
+  const DWORD length = GetTempPathW(MAX_PATH, temp);
+  return std::wstring(temp, length);
+}
+
+// Everything an installation or a replacement may touch.
+struct MachineState {
+  Tree root;
+  Tree smallDrive;
+  Tree lockFolder;
+  std::set<std::wstring> temp;
+  std::string uninstall64;
+  std::string uninstall32;
+  std::string eventSource;
+  std::map<std::wstring, std::string> systemPrograms;  // HvEventSource* in the system directory
+  testing::RawPendingRenames pendingRenames;
+  bool operator==(const MachineState&) const = default;
+};
+
+MachineState Capture() {
+  MachineState s;
+  s.root = testing::FileTreeWithAttributes(kRoot);
+  if (SmallDriveMounted()) s.smallDrive = testing::FileTreeWithAttributes(L"S:");
+  s.lockFolder = testing::FileTreeWithAttributes(LockFolder());
+  s.temp = TempNames();
+  s.uninstall64 = KeyText(kUninstallRoot, KEY_WOW64_64KEY);
+  s.uninstall32 = KeyText(kUninstallRoot, KEY_WOW64_32KEY);
+  s.eventSource = KeyText(kSourceKey, KEY_WOW64_64KEY);
+  s.systemPrograms = SystemPrograms();
+  s.pendingRenames = testing::ReadRealPendingRenames();
+  return s;
+}
+
+// The parts that differ, for the failure message.
+std::string Differences(const MachineState& before, const MachineState& after) {
+  std::string text;
+  const auto names = [](const std::set<std::wstring>& set) {
+    std::string joined;
+    for (const std::wstring& name : set) joined += "  " + Narrow(name) + "\n";
+    return joined;
+  };
+  if (before.root != after.root) text += "C:\\KestoFault before:\n" + testing::Printable(before.root) + "after:\n" + testing::Printable(after.root);
+  if (before.smallDrive != after.smallDrive) text += "S: before:\n" + testing::Printable(before.smallDrive) + "after:\n" + testing::Printable(after.smallDrive);
+  if (before.lockFolder != after.lockFolder) text += "lock folder before:\n" + testing::Printable(before.lockFolder) + "after:\n" + testing::Printable(after.lockFolder);
+  if (before.temp != after.temp) text += "temporary folder before:\n" + names(before.temp) + "after:\n" + names(after.temp);
+  if (before.uninstall64 != after.uninstall64) text += "Uninstall (64-bit view) before:\n" + before.uninstall64 + "after:\n" + after.uninstall64;
+  if (before.uninstall32 != after.uninstall32) text += "Uninstall (32-bit view) before:\n" + before.uninstall32 + "after:\n" + after.uninstall32;
+  if (before.eventSource != after.eventSource) text += "event source before:\n" + before.eventSource + "after:\n" + after.eventSource;
+  if (before.systemPrograms != after.systemPrograms) {
+    const auto list = [](const std::map<std::wstring, std::string>& files) {
+      std::string lines;
+      for (const auto& [name, content] : files) lines += "  " + Narrow(name) + " " + std::to_string(content.size()) + " bytes\n";
+      return lines;
+    };
+    text += "event-source programs before:\n" + list(before.systemPrograms) + "after:\n" + list(after.systemPrograms);
+  }
+  if (before.pendingRenames != after.pendingRenames) {
+    const auto entries = [](const testing::RawPendingRenames& list) {
+      std::string lines;
+      for (const std::wstring& entry : testing::PendingEntriesOf(list)) lines += "  \"" + Narrow(entry) + "\"\n";
+      return lines;
+    };
+    text += "pending renames before:\n" + entries(before.pendingRenames) + "after:\n" + entries(after.pendingRenames);
+  }
+  return text;
+}
+
+// The event source registered as an installation leaves it, so that the rows start from one state:
+// a run that stops at Wine's insecure drive registers it first.
+void EnsureEventSource() {
+  if (ReadRegistration().exists && Exists(SystemProgram())) return;
+  RemoveEventSource();
+  const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA", 60000);
+  ASSERT_EQ(run.exitCode, 108u) << run.output;
+  ASSERT_TRUE(ReadRegistration().exists);
+}
+
+// The installer's payload and where the product program lies in it, compressed.
+struct PayloadMap {
+  Bytes payload;
+  std::size_t programStart = 0;  // the first compressed length whose decoding reaches the program
+  std::size_t programEnd = 0;    // ... and its last byte
+};
+
+// How much of the decompressed stream the first `length` bytes of the container give.
+std::uint64_t DecodedLength(const Bytes& payload, std::size_t length) {
+  const PayloadContainer container = ReadContainerHeader(std::span(payload.data(), length));
+  LzmaChunkDecoder decoder(container, DefaultPayloadMemory(), 4096);
+  try {
+    while (decoder.Remaining() > 0) decoder.DecodeNextChunk();
+  } catch (const std::exception&) {
+  }
+  return decoder.Produced();
+}
+
+const PayloadMap& MapPayload() {
+  static const PayloadMap map = [] {
+    PayloadMap m;
+    m.payload = packer::ReadWholeFile(BuiltProgramPath(L"..\\payload\\kesto-payload.lzma"));
+    const Bytes program = packer::ReadWholeFile(BuiltProgramPath(L"..\\product\\stage\\Kesto.exe"));
+    const PayloadContainer container = ReadContainerHeader(m.payload);
+    LzmaChunkDecoder decoder(container, DefaultPayloadMemory());
+    Bytes decoded;
+    while (decoder.Remaining() > 0) {
+      const auto chunk = decoder.DecodeNextChunk();
+      decoded.insert(decoded.end(), chunk.begin(), chunk.end());
+    }
+    const auto found = std::search(decoded.begin(), decoded.end(), program.begin(), program.end());
+    if (found == decoded.end() || program.empty()) return m;
+    const std::uint64_t first = static_cast<std::uint64_t>(found - decoded.begin());
+    const std::uint64_t last = first + program.size() - 1;
+    // The decoded length grows with the compressed length: the smallest length reaching each byte.
+    const auto reaching = [&](std::uint64_t target) {
+      std::size_t low = 13, high = m.payload.size();
+      while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (DecodedLength(m.payload, middle) > target) {
+          high = middle;
+        } else {
+          low = middle + 1;
+        }
+      }
+      return low;
+    };
+    m.programStart = reaching(first);
+    m.programEnd = reaching(last);
+    return m;
+  }();
+  return map;
+}
+
+enum class Damage { BeforeProgram, InsideProgram, AfterProgram };
+
+// A copy of the installer whose payload has 16 bytes inverted at the place named.
+std::wstring DamagedInstaller(const testing::ScratchDir& copies, Damage damage) {
+  const PayloadMap& map = MapPayload();
+  EXPECT_LT(map.programStart, map.programEnd) << "the product program was not found in the payload";
+  if (map.programStart >= map.programEnd) return L"";
+  Bytes payload = map.payload;
+  std::size_t offset = 0;
+  switch (damage) {
+    case Damage::BeforeProgram: offset = 13 + (map.programStart - 13) / 2; break;
+    case Damage::InsideProgram: offset = map.programStart + (map.programEnd - map.programStart) / 2; break;
+    case Damage::AfterProgram: offset = map.programEnd + (payload.size() - map.programEnd) / 2; break;
+  }
+  for (std::size_t i = offset; i < offset + 16 && i < payload.size(); ++i) payload[i] ^= 0xFF;
+  const std::wstring payloadFile = copies.Join(L"damaged.lzma");
+  EXPECT_TRUE(testing::WriteTestFile(payloadFile, std::string(payload.begin(), payload.end())));
+  const std::wstring program = copies.Join(L"KestoDamaged.exe");
+  const auto embed = RunChild(QuoteArgument(BuiltProgramPath(L"kesto-embed.exe")) + L" " +
+                                  QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")) + L" " +
+                                  QuoteArgument(payloadFile) + L" " + QuoteArgument(program),
+                              60000);
+  EXPECT_EQ(embed.exitCode, 0u) << embed.output;
+  return QuoteArgument(program);
+}
+
+// Something the row holds only while the installer runs (it would keep the pictures from reading).
+using Held = std::shared_ptr<void>;
+
+// The lock as another installer holds it: the file open without sharing, gone when closed.
+Held HoldInstallerLock() {
+  const HANDLE file = CreateFileW(LockFile().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  return Held(file, [](HANDLE h) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  });
+}
+
+Held HoldFile(const std::wstring& path) {
+  auto held = std::make_shared<HeldFile>(path);
+  EXPECT_TRUE(held->Held()) << Narrow(path);
+  return held;
+}
+
+void MakeFile(const std::wstring& path, const std::string& content, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE) {
+  ASSERT_TRUE(testing::WriteTestFile(path, content)) << Narrow(path);
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes));
+}
+
+void MakeDirectory(const std::wstring& path) { ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << Narrow(path); }
+
+void SetEntryValue(const wchar_t* name, const std::wstring& value) {
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), name, REG_SZ, value.c_str(),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+// A registered newer installation whose uninstaller (the probe) ends with the code given.
+void RegisterFailingUninstaller(const wchar_t* code) {
+  SetEntryValue(L"Version", L"9.67-70");
+  SetEntryValue(L"InstallDir", kDirectory);
+  SetEntryValue(L"UninstallString",
+                QuoteArgument(BuiltProgramPath(L"upgrade_uninstaller_probe.exe")) + L" \"exit:" + code + L"\"");
+}
+
+// A deep directory, whose journal is longer than the registry value takes: it goes to a file.
+std::wstring DeepDirectory() {
+  std::wstring directory = kRoot;
+  for (int i = 0; i < 4; ++i) directory += L"\\A-rather-long-folder-name-to-make-the-journal-long-" + std::to_wstring(i);
+  return directory;
+}
+
+class FaultTable;
+
+// Google Test prints a row by its name.
+struct FaultRow;
+void PrintTo(const FaultRow& row, std::ostream* os);
+
+struct FaultRow {
+  const char* name;
+  // Arranges the machine before its first picture (what it makes is part of the machine).
+  std::function<void(FaultTable&)> prepare;
+  // Held while the installer runs only.
+  std::function<Held()> during;
+  // The program (quoted) and its arguments.
+  std::function<std::wstring(FaultTable&)> command;
+  // The answers to the questions of an interactive run, in order.
+  std::vector<int> answers;
+  DWORD exitCode;
+  // Lines of the output, in this order (other lines may come between them).
+  std::vector<std::string> lines;
+  // What the run leaves by design: checked, taken out of the second picture and off the machine.
+  std::function<void(const MachineState& before, MachineState& after)> stays = nullptr;
+};
+
+void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+
+class FaultTable : public ::testing::TestWithParam<FaultRow> {
+ public:
+  // Kept until the row's end (keys whose access the row changed give it back as they go).
+  std::vector<std::shared_ptr<void>> kept;
+  testing::ScratchDir copies;
+
+ protected:
+  void SetUp() override {
+    Clean();
+    EnsureEventSource();
+    // The maker's folder exists after the first installation of any product of the maker and
+    // stays: the rows start with it.
+    CreateDirectoryW(LockFolder().c_str(), nullptr);
+  }
+  void TearDown() override {
+    kept.clear();
+    Clean();
+  }
+  static void Clean() {
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str());
+    RemoveTree(kRoot);
+    if (SmallDriveMounted()) RemoveTree(L"S:\\Kesto");
+  }
+
+  testing::RealPendingRenamesKeeper m_pendingRenames;
+};
+
+// Runs the command; answers the questions of an interactive run in order.
+testing::ChildResult RunAnswering(const std::wstring& command, const std::vector<int>& answers,
+                                  std::vector<std::string>& problems) {
+  if (answers.empty()) return RunChild(command, 120000);
+  return RunChild(
+      command,
+      [&](DWORD pid) {
+        for (const int answer : answers) {
+          const HWND box = testing::WaitForProcessDialog(pid);
+          if (box == nullptr) {
+            problems.push_back("a question did not come");
+            return;
+          }
+          PostMessageW(box, WM_COMMAND, answer, 0);
+          testing::WaitUntilGone(box);
+        }
+      },
+      120000);
+}
+
+TEST_P(FaultTable, LeavesTheMachineAsItWas) {
+  const FaultRow& row = GetParam();
+  if (row.prepare) row.prepare(*this);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const std::wstring command = row.command(*this);
+  ASSERT_FALSE(command.empty());
+  const MachineState before = Capture();
+
+  std::vector<std::string> problems;
+  testing::ChildResult run;
+  {
+    const Held held = row.during ? row.during() : nullptr;
+    run = RunAnswering(command, row.answers, problems);
+  }
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
+  std::size_t from = 0;
+  for (const std::string& line : row.lines) {
+    const std::size_t at = run.output.find(testing::Crlf(line), from);
+    EXPECT_NE(at, std::string::npos) << "missing (in this order): " << line << "\n" << run.output;
+    if (at != std::string::npos) from = at + line.size();
+  }
+
+  MachineState after = Capture();
+  if (row.stays) row.stays(before, after);
+  EXPECT_TRUE(after == before) << Differences(before, after) << "output:\n" << run.output;
+}
+
+const std::string kAborting = "Aborting...\n\n";
+const std::string kDecodeFailed = "\nERROR: Exception caught: LzmaDecode() failed: error ";
+const std::string kNote = "Note: Use the -force parameter to continue despite failure\n";
+
+std::wstring Install(const std::wstring& directory, const wchar_t* options = L" -acceptEULA -force") {
+  return Installer() + L" " + QuoteArgument(L"-installDir=" + directory) + options;
+}
+
+std::string UninstallerFailed(const char* code, const char* text) {
+  return std::string("ERROR: Uninstaller failed with exit code 0x") + code + ": " + text + "\n" + kNote + kAborting;
+}
+
+// The entries a run added to the pending-rename list: deletions only, of the paths given.
+void ExpectAddedDeletions(const MachineState& before, MachineState& after, std::set<std::wstring> paths) {
+  std::vector<std::wstring> added = testing::PendingEntriesOf(after.pendingRenames);
+  const std::vector<std::wstring> kept = testing::PendingEntriesOf(before.pendingRenames);
+  ASSERT_GE(added.size(), kept.size());
+  ASSERT_TRUE(std::equal(kept.begin(), kept.end(), added.begin())) << "entries before the run were changed";
+  added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(kept.size()));
+  std::set<std::wstring> deleted;
+  for (std::size_t i = 0; i + 1 < added.size(); i += 2) {
+    EXPECT_EQ(added[i + 1], L"") << "not a deletion: " << Narrow(added[i]);
+    deleted.insert(added[i].starts_with(L"\\??\\") ? added[i].substr(4) : added[i]);
+  }
+  EXPECT_EQ(added.size() % 2, 0u);
+  EXPECT_EQ(deleted, paths);
+  after.pendingRenames = before.pendingRenames;
+}
+
+// A registration that failed moved the program it found aside, to be deleted at the next restart;
+// the program extracted in its place stays, as every registration leaves it.
+void ProgramMovedAside(const MachineState& before, MachineState& after) {
+  std::set<std::wstring> moved;
+  for (auto it = after.systemPrograms.begin(); it != after.systemPrograms.end();) {
+    if (before.systemPrograms.count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    EXPECT_TRUE(it->first.starts_with(L"HvEventSource.exe") && it->first.find(L".bak") != std::wstring::npos)
+        << Narrow(it->first);
+    EXPECT_EQ(it->second, before.systemPrograms.at(L"HvEventSource.exe")) << "not the program that was there";
+    const std::wstring path = SystemDirectory() + L"\\" + it->first;
+    moved.insert(path);
+    DeleteFileW(path.c_str());
+    it = after.systemPrograms.erase(it);
+  }
+  EXPECT_EQ(moved.size(), 1u);
+  ExpectAddedDeletions(before, after, moved);
+}
+
+// The payload's uninstaller, extracted to run the replacement, stays in its temporary folder until
+// the next restart (it may still run in a process it handed its work to).
+void UninstallerCopyLeftForTheRestart(const MachineState& before, MachineState& after) {
+  std::vector<std::wstring> added;
+  std::set_difference(after.temp.begin(), after.temp.end(), before.temp.begin(), before.temp.end(),
+                      std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_TRUE(added[0].starts_with(L"Halvern-")) << Narrow(added[0]);
+  const std::wstring folder = TempPath() + added[0];
+  const auto files = testing::FileTree(folder);
+  EXPECT_EQ(files, (std::map<std::wstring, std::string>{
+                       {L"uninst.exe", testing::ReadTestFile(BuiltProgramPath(L"..\\product\\stage\\uninst.exe"))}}));
+  ExpectAddedDeletions(before, after, {folder + L"\\uninst.exe", folder});
+  RemoveTree(folder);
+  after.temp = before.temp;
+}
+
+std::vector<FaultRow> Rows() {
+  const auto damaged = [](Damage damage) {
+    return [damage](FaultTable& t) {
+      const std::wstring program = DamagedInstaller(t.copies, damage);
+      return program.empty() ? program : program + L" -installDir=" + kDirectory + L" -acceptEULA -force";
+    };
+  };
+  const auto install = [](FaultTable&) { return Install(kDirectory); };
+  const auto unattended = [](FaultTable&) { return Install(kDirectory, L" -acceptEULA"); };
+  const std::string kestoExe = Narrow(kDirectory) + "\\Kesto.exe";
+  return {
+      // The payload: 16 bytes inverted before, inside and after the compressed product program. The
+      // files written so far go again.
+      {"PayloadDamagedBeforeTheProductProgram", nullptr, nullptr, damaged(Damage::BeforeProgram), {}, 150u,
+       {"Extracting file \"" + Narrow(kDirectory) + "\\uninst.exe\"\n", "Rollback: Removing previously created file ",
+        kDecodeFailed}},
+      {"PayloadDamagedInsideTheProductProgram", nullptr, nullptr, damaged(Damage::InsideProgram), {}, 150u,
+       {"Extracting file \"" + kestoExe + "\"\n", "Rollback: Removing previously created file \"" + kestoExe + "\"\n",
+        kDecodeFailed}},
+      {"PayloadDamagedAfterTheProductProgram", nullptr, nullptr, damaged(Damage::AfterProgram), {}, 150u,
+       {"Extracting file \"" + kestoExe + "\"\n", "Extracting file \"" + Narrow(kDirectory) + "\\ViDada32.exe\"\n",
+        "Rollback: Removing previously created file \"" + kestoExe + "\"\n", kDecodeFailed}},
+      // A file of the product held open without sharing by a running program: the files written
+      // before it go, the one replaced before it comes back.
+      {"ProductFileHeldOpen",
+       [](FaultTable&) {
+         MakeDirectory(kRoot);
+         MakeDirectory(kDirectory);
+         MakeFile(kDirectory + L"\\uninst.exe", "the old uninstaller");
+         MakeFile(kDirectory + L"\\Kesto.exe", "the running program");
+       },
+       [] { return HoldFile(kDirectory + L"\\Kesto.exe"); }, install, {}, 109u,
+       {"Extracting file \"" + kestoExe + "\"\n", "ERROR: Extracting file failed: ", kAborting}},
+      // A file where a directory of the path must go.
+      {"FileWhereADirectoryMustGo",
+       [](FaultTable&) {
+         MakeDirectory(kRoot);
+         MakeFile(kRoot + L"\\Apps", "a file");
+       },
+       nullptr, [](FaultTable&) { return Install(kRoot + L"\\Apps\\Kesto"); }, {}, 101u,
+       {"ERROR: ", kAborting}},
+      // A directory where a product file must go.
+      {"DirectoryWhereAFileMustGo",
+       [](FaultTable&) {
+         MakeDirectory(kRoot);
+         MakeDirectory(kDirectory);
+         MakeDirectory(kDirectory + L"\\Kesto.exe");
+         MakeFile(kDirectory + L"\\notes.txt", "mine");
+       },
+       nullptr, install, {}, 109u, {"ERROR: Extracting file failed: ", kAborting}},
+      // A read-only file of an earlier copy where a product file goes; then the uninstall entry
+      // cannot be written, so that the run fails after the file was replaced.
+      {"ReadOnlyExistingFile",
+       [](FaultTable& t) {
+         MakeDirectory(kRoot);
+         MakeDirectory(kDirectory);
+         MakeFile(kDirectory + L"\\KestoDefaults.ini", "the user's settings", FILE_ATTRIBUTE_READONLY);
+         auto locked = std::make_shared<LockedUninstallEntry>();
+         ASSERT_TRUE(locked->Ready());
+         t.kept.push_back(locked);
+       },
+       nullptr, [](FaultTable&) { return Install(kDirectory, L" -acceptEULA -interactive"); }, {kYes, kYes, kNo}, 113u,
+       {"Extracting file \"" + Narrow(kDirectory) + "\\KestoDefaults.ini\"\nWarning: The specified file already exists\n",
+        "ERROR: Registering uninstaller failed: ",
+        "Rollback: Restoring replaced file \"" + Narrow(kDirectory) + "\\KestoDefaults.ini\"\n"}},
+      // The uninstall entry may not be written (its access list lets everyone only read it): the
+      // user answers Yes to the question about Wine's drive and No to the failed registration.
+      {"UninstallKeyCannotBeWritten",
+       [](FaultTable& t) {
+         auto locked = std::make_shared<LockedUninstallEntry>();
+         ASSERT_TRUE(locked->Ready());
+         t.kept.push_back(locked);
+       },
+       nullptr, [](FaultTable&) { return Install(kDirectory, L" -acceptEULA -interactive"); }, {kYes, kNo}, 113u,
+       {"Registering uninstaller\n", "ERROR: Registering uninstaller failed: ", kAborting}},
+      // The parameter file of a long journal cannot be written: a folder has its name.
+      {"ParameterFileCannotBeWritten",
+       [](FaultTable&) {
+         std::wstring level = kRoot;
+         MakeDirectory(level);
+         for (int i = 0; i < 4; ++i) {
+           level += L"\\A-rather-long-folder-name-to-make-the-journal-long-" + std::to_wstring(i);
+           MakeDirectory(level);
+         }
+         MakeDirectory(level + L"\\UninstallParam");
+       },
+       nullptr, [](FaultTable&) { return Install(DeepDirectory()); }, {}, 109u,
+       {"\\UninstallParam\"\nWarning: The specified file already exists\n",
+        "ERROR: Installing file failed: CreateFile(): Windows error 5: ", kAborting}},
+      // The event-source program fails "register" (its key may only be read): without "-force"
+      // the run ends there. The program stays in the system directory, as a registration leaves it.
+      {"EventSourceProgramFailsToRegister",
+       [](FaultTable& t) {
+         RemoveEventSource();
+         // The program as an earlier registration left it; its key readable only.
+         EnsureEventSource();
+         RemoveSourceKey();
+         ASSERT_TRUE(CreateReadOnlySourceKey());
+         t.kept.push_back(std::shared_ptr<void>(nullptr, [](void*) { RemoveSourceKey(); }));
+       },
+       nullptr, [](FaultTable&) { return Install(kDirectory, L" -acceptEULA"); }, {}, 117u,
+       {kInstallingSource, "ERROR: Error registering event source.\nError code 0x00000005 received.\n", kNote,
+        kAborting},
+       ProgramMovedAside},
+      // Another installer holds the lock.
+      {"LockHeldByAnotherInstaller", nullptr, HoldInstallerLock,
+       [](FaultTable&) { return Install(kDirectory, L" -acceptEULA"); }, {}, 152u,
+       {"\nAnother installation of Halvern software is currently in progress.\n"}},
+      // The registered (newer) uninstaller returns each failure class; the installation it names
+      // is not touched.
+      {"ExistingUninstallerThrows", [](FaultTable&) { RegisterFailingUninstaller(L"20000"); }, nullptr, unattended, {},
+       107u, {"Using existing uninstaller\n", UninstallerFailed("20000", "Exception caught")}},
+      {"ExistingUninstallerCannotDeleteItsMainFile", [](FaultTable&) { RegisterFailingUninstaller(L"90000"); },
+       nullptr, unattended, {}, 107u, {UninstallerFailed("90000", "Failed to delete the main file")}},
+      {"ExistingUninstallerCannotLoadItsInformation", [](FaultTable&) { RegisterFailingUninstaller(L"80000"); },
+       nullptr, unattended, {}, 107u, {UninstallerFailed("80000", "Loading uninstallation information failed")}},
+      {"ExistingUninstallerUsageError", [](FaultTable&) { RegisterFailingUninstaller(L"40000"); }, nullptr, unattended,
+       {}, 107u, {UninstallerFailed("40000", "Usage error")}},
+      {"ExistingUninstallerNeedsARestart", [](FaultTable&) { RegisterFailingUninstaller(L"4"); }, nullptr, unattended, {},
+       300u, {"ERROR: Windows must be restarted before Halvern Kesto 9.67-69 reinstallation can complete\n"}},
+      // The product's own uninstaller of a real installation cannot move a file that a running
+      // program holds: it puts back what it moved, and the installation stays whole.
+      {"ExistingUninstallerMeetsAFileInUse",
+       [](FaultTable&) {
+         const auto run = RunChild(Install(kDirectory), 60000);
+         ASSERT_EQ(run.exitCode, 0u) << run.output;
+       },
+       [] { return HoldFile(kDirectory + L"\\KestoCore.dll"); },
+       [](FaultTable&) { return Install(kDirectory, L" -acceptEULA"); }, {}, 107u,
+       {"Could not move " + Narrow(kDirectory) + "\\KestoCore.dll (error 32)\n", "Halvern Kesto was restored.\n",
+        "ERROR: Uninstaller failed to move all files to temporary location\n", kNote,
+        "Uninstallation reverted successfully\n" + kAborting},
+       UninstallerCopyLeftForTheRestart},
+      // The disk fills up in the middle of the files (a drive of 640 KB): the files written go.
+      {"FullDisk",
+       [](FaultTable&) {
+         if (!SmallDriveMounted()) GTEST_SKIP() << "no small drive S: (the harness mounts one only as root)";
+       },
+       nullptr, [](FaultTable&) { return SmallDriveMounted() ? Install(L"S:\\Kesto") : L""; }, {}, 109u,
+       {"Extracting file \"S:\\Kesto\\uninst.exe\"\n", "ERROR: Extracting file failed: WriteFile(): Windows error 112: ",
+        kAborting, "Rollback: Removing previously created file \"S:\\Kesto\\uninst.exe\"\n"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
+
+// A copy of the installer whose payload holds the product's files and then a large file (64 MiB of
+// zeros: fast to decode, slow enough to write that the run can be killed in the middle of it).
+std::wstring InstallerWithALargeLastFile(const testing::ScratchDir& copies, std::map<std::wstring, std::string>& files) {
+  packer::RecordStreamWriter writer;
+  const auto add = [&](const std::wstring& name, std::uint32_t fileClass, const Bytes& data) {
+    packer::PackedFileGroup group;
+    group.name = Narrow(name);
+    group.fileClass = fileClass;
+    writer.AppendFileGroup(group, data);
+    files[name] = std::string(data.begin(), data.end());
+  };
+  for (const std::wstring& name : kProductFiles) {
+    add(name, name == L"uninst.exe" ? 1 : 4, packer::ReadWholeFile(BuiltProgramPath((L"..\\product\\stage\\" + name).c_str())));
+  }
+  add(L"KestoData.bin", 4, Bytes(64u << 20, 0));
+  const Bytes records = writer.Take();
+  const Bytes payload = packer::EncodeLzmaAlone(records, packer::ChooseDictionarySize(records.size()));
+  const std::wstring payloadFile = copies.Join(L"large.lzma");
+  EXPECT_TRUE(testing::WriteTestFile(payloadFile, std::string(payload.begin(), payload.end())));
+  const std::wstring program = copies.Join(L"KestoLarge.exe");
+  const auto embed = RunChild(QuoteArgument(BuiltProgramPath(L"kesto-embed.exe")) + L" " +
+                                  QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")) + L" " +
+                                  QuoteArgument(payloadFile) + L" " + QuoteArgument(program),
+                              120000);
+  EXPECT_EQ(embed.exitCode, 0u) << embed.output;
+  return QuoteArgument(program);
+}
+
+class InterruptedRun : public FaultTable {};
+
+// The installer killed while it writes its last file leaves what it wrote (nothing undoes a killed
+// process) and the lock file it held. The next run takes the lock, overwrites the files (-force)
+// and completes; afterwards the machine holds the installation and nothing else of either run.
+TEST_F(InterruptedRun, TheNextRunCompletesOverWhatTheKilledOneLeft) {
+  std::map<std::wstring, std::string> files;
+  const std::wstring program = InstallerWithALargeLastFile(copies, files);
+  ASSERT_FALSE(HasFailure());
+  const MachineState before = Capture();
+  const std::wstring command = program + L" -installDir=" + kDirectory + L" -acceptEULA -force";
+
+  bool killed = false;
+  const auto first = RunChild(
+      command,
+      [&](DWORD pid) {
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (process == nullptr) return;
+        const std::wstring large = kDirectory + L"\\KestoData.bin";
+        for (int i = 0; i < 60000 && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; ++i) {
+          WIN32_FILE_ATTRIBUTE_DATA data;
+          if (GetFileAttributesExW(large.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow > 0) {
+            killed = TerminateProcess(process, 0xDEAD) != FALSE;
+            break;
+          }
+          Sleep(1);
+        }
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+      },
+      120000);
+  ASSERT_TRUE(killed) << "the run was not caught in the middle of its last file:\n" << first.output;
+  EXPECT_EQ(first.exitCode, 0xDEADu);
+  // What the killed run left: the files it wrote, the large one cut short, no registration.
+  const auto left = testing::FileTree(kDirectory);
+  ASSERT_EQ(left.count(L"KestoData.bin"), 1u);
+  EXPECT_LT(left.at(L"KestoData.bin").size(), files.at(L"KestoData.bin").size());
+  EXPECT_TRUE(UninstallEntry().empty());
+
+  const auto second = RunChild(command, 120000);
+  EXPECT_EQ(second.exitCode, 0u) << second.output;
+  // The files already there are overwritten under -force, with its warning.
+  EXPECT_NE(second.output.find(testing::Crlf("Extracting file \"" + Narrow(kDirectory) +
+                                             "\\KestoData.bin\"\nWarning: The specified file already exists\n")),
+            std::string::npos)
+      << second.output;
+  EXPECT_TRUE(second.output.ends_with(testing::Crlf("Halvern Kesto-9.67-69 installation completed.\n"))) << second.output;
+  EXPECT_EQ(testing::FileTree(kDirectory), files);
+  EXPECT_EQ(UninstallEntry()[L"InstallDir"], kDirectory);
+
+  // Apart from the installation (its folders and its entry), the machine is as before the first run.
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str());
+  RemoveTree(kRoot);
+  const MachineState after = Capture();
+  EXPECT_TRUE(after == before) << Differences(before, after);
+}
+
+}  // namespace
+}  // namespace kesto::e2e

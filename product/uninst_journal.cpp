@@ -10,7 +10,6 @@ namespace kesto::product {
 namespace {
 
 constexpr wchar_t kUninstallRoot[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-constexpr std::wstring_view kMachineRoot = L"HKEY_LOCAL_MACHINE\\";
 
 // The uninstall entry's journal: its "UninstallParam" value, as stored (REG_SZ).
 bool ReadEntryJournal(const std::wstring& keyName, std::wstring& journal, LSTATUS& status) {
@@ -63,48 +62,6 @@ bool ReadParamFile(const std::wstring& path, std::wstring& journal, DWORD& error
 }
 
 }  // namespace
-
-// The entries ' "-name=value"', one after the other.
-Journal ParseJournal(std::wstring_view text) {
-  Journal journal;
-  std::size_t i = 0;
-  for (;;) {
-    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t' || text[i] == L'\r' || text[i] == L'\n')) ++i;
-    if (i >= text.size()) break;
-    const std::size_t close = text.find(L'"', i + 1);
-    if (text[i] != L'"' || close == std::wstring_view::npos) {
-      journal.malformed = true;
-      break;
-    }
-    const std::wstring_view entry = text.substr(i + 1, close - i - 1);
-    i = close + 1;
-    const std::size_t equals = entry.find(L'=');
-    if (entry.empty() || entry[0] != L'-' || equals == std::wstring_view::npos) {
-      journal.malformed = true;
-      break;
-    }
-    const std::wstring_view name = entry.substr(1, equals - 1);
-    const std::wstring value(entry.substr(equals + 1));
-    if (value.empty()) continue;
-    if (name == L"workDir") {
-      journal.workDir = value;
-    } else if (name == L"killProc") {
-      journal.killProcesses.push_back(value);
-    } else if (name == L"delFile") {
-      journal.files.push_back(value);
-    } else if (name == L"delDir") {
-      journal.directories.push_back(value);
-    } else if (name == L"delRegKey") {
-      if (value.size() > kMachineRoot.size() && value.compare(0, kMachineRoot.size(), kMachineRoot) == 0) {
-        journal.registryKeys.push_back(value.substr(kMachineRoot.size()));
-      }
-    } else if (name == L"paramFile") {
-      journal.paramFile = value;
-    }
-    // Parameters of later versions name nothing to delete.
-  }
-  return journal;
-}
 
 bool LoadJournal(const std::wstring& keyName, Journal& journal) {
   if (keyName.empty() || keyName.find(L'\\') != std::wstring::npos) {

@@ -10,19 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "uninst_journal_text.h"
+
 namespace kesto::product {
 
-struct Journal {
-  std::wstring workDir;  // the installation directory
-  std::vector<std::wstring> killProcesses;
-  std::vector<std::wstring> files;
-  std::vector<std::wstring> directories;
-  std::vector<std::wstring> registryKeys;  // below HKEY_LOCAL_MACHINE
-  std::wstring paramFile;
-  bool malformed = false;
-};
+using Journal = BasicJournal<wchar_t>;
 
-Journal ParseJournal(std::wstring_view text);
+inline Journal ParseJournal(std::wstring_view text) { return ParseJournalText(text); }
 
 // Reads the journal of the uninstall entry keyName (and the parameter file it names). Prints why
 // it cannot, then returns false and leaves `journal` as it was.

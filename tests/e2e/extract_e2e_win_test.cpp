@@ -16,6 +16,7 @@
 #include "common/dialog_driver_win.h"
 #include "common/file_tree_win.h"
 #include "common/sandbox_win.h"
+#include "e2e/installer_run.h"
 #include "payload_packer.h"
 #include "record_stream_writer.h"
 #include "lzma_alone_encoder.h"
@@ -251,15 +252,8 @@ TEST_P(Extraction, OutputExitCodeAndFiles) {
   std::wstring program = BuiltProgramPath(L"KestoInstaller.exe");
   ScratchDir copies;
   if (c.builtPayload) {
-    const std::wstring payload = copies.Join(L"failing.lzma");
-    const std::vector<std::uint8_t> bytes = FailingPayload();
-    ASSERT_TRUE(testing::WriteTestFile(payload, std::string(bytes.begin(), bytes.end())));
-    program = copies.Join(L"KestoFailing.exe");
-    const auto embed = RunChild(QuoteArgument(BuiltProgramPath(L"kesto-embed.exe")) + L" " +
-                                    QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")) + L" " +
-                                    QuoteArgument(payload) + L" " + QuoteArgument(program),
-                                60000);
-    ASSERT_EQ(embed.exitCode, 0u) << embed.output;
+    program = e2e::InstallerCarrying(FailingPayload(), copies.Path(), L"KestoFailing.exe");
+    ASSERT_FALSE(program.empty());
   }
 
   std::wstring arguments = c.arguments;

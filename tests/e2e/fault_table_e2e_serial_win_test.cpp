@@ -270,14 +270,8 @@ std::wstring DamagedInstaller(const testing::ScratchDir& copies, Damage damage) 
     case Damage::AfterProgram: offset = map.programEnd + (payload.size() - map.programEnd) / 2; break;
   }
   for (std::size_t i = offset; i < offset + 16 && i < payload.size(); ++i) payload[i] ^= 0xFF;
-  const std::wstring payloadFile = copies.Join(L"damaged.lzma");
-  EXPECT_TRUE(testing::WriteTestFile(payloadFile, std::string(payload.begin(), payload.end())));
-  const std::wstring program = copies.Join(L"KestoDamaged.exe");
-  const auto embed = RunChild(QuoteArgument(BuiltProgramPath(L"kesto-embed.exe")) + L" " +
-                                  QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")) + L" " +
-                                  QuoteArgument(payloadFile) + L" " + QuoteArgument(program),
-                              60000);
-  EXPECT_EQ(embed.exitCode, 0u) << embed.output;
+  const std::wstring program = InstallerCarrying(payload, copies.Path(), L"KestoDamaged.exe");
+  if (program.empty()) return L"";
   return QuoteArgument(program);
 }
 
@@ -330,10 +324,6 @@ std::wstring DeepDirectory() {
 
 class FaultTable;
 
-// Google Test prints a row by its name.
-struct FaultRow;
-void PrintTo(const FaultRow& row, std::ostream* os);
-
 struct FaultRow {
   const char* name;
   // Arranges the machine before its first picture (what it makes is part of the machine).
@@ -351,6 +341,7 @@ struct FaultRow {
   std::function<void(const MachineState& before, MachineState& after)> stays = nullptr;
 };
 
+// Google Test prints a row by its name.
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
 
 class FaultTable : public ::testing::TestWithParam<FaultRow> {
@@ -529,7 +520,8 @@ std::vector<FaultRow> Rows() {
          MakeFile(kDirectory + L"\\Kesto.exe", "the running program");
        },
        [] { return HoldFile(kDirectory + L"\\Kesto.exe"); }, install, {}, 109u,
-       {"Extracting file \"" + kestoExe + "\"\n", "ERROR: Extracting file failed: ", kAborting}},
+       {"Extracting file \"" + kestoExe + "\"\n", "ERROR: Extracting file failed: CreateFile(): Windows error 32: ",
+        kAborting, "Rollback: Restoring replaced file \"" + Narrow(kDirectory) + "\\uninst.exe\"\n"}},
       // A file where a directory of the path must go.
       {"FileWhereADirectoryMustGo",
        [](FaultTable&) {
@@ -537,7 +529,9 @@ std::vector<FaultRow> Rows() {
          MakeFile(kRoot + L"\\Apps", "a file");
        },
        nullptr, [](FaultTable&) { return Install(kRoot + L"\\Apps\\Kesto"); }, {}, 101u,
-       {"ERROR: ", kAborting}},
+       {"Creating directory \"C:\\KestoFault\\Apps\"\nERROR: Creating directory failed: The specified path already "
+        "exists and is not a directory.\n" +
+        kAborting}},
       // A directory where a product file must go.
       {"DirectoryWhereAFileMustGo",
        [](FaultTable&) {
@@ -546,7 +540,10 @@ std::vector<FaultRow> Rows() {
          MakeDirectory(kDirectory + L"\\Kesto.exe");
          MakeFile(kDirectory + L"\\notes.txt", "mine");
        },
-       nullptr, install, {}, 109u, {"ERROR: Extracting file failed: ", kAborting}},
+       nullptr, install, {}, 109u,
+       {"Extracting file \"" + kestoExe + "\"\nWarning: The specified file already exists\nERROR: Extracting file failed: "
+        "CreateFile(): Windows error 5: ",
+        kAborting, "Rollback: Removing previously created file \"" + Narrow(kDirectory) + "\\uninst.exe\"\n"}},
       // A read-only file of an earlier copy where a product file goes; then the uninstall entry
       // cannot be written, so that the run fails after the file was replaced.
       {"ReadOnlyExistingFile",
@@ -661,14 +658,8 @@ std::wstring InstallerWithALargeLastFile(const testing::ScratchDir& copies, std:
   add(L"KestoData.bin", 4, Bytes(64u << 20, 0));
   const Bytes records = writer.Take();
   const Bytes payload = packer::EncodeLzmaAlone(records, packer::ChooseDictionarySize(records.size()));
-  const std::wstring payloadFile = copies.Join(L"large.lzma");
-  EXPECT_TRUE(testing::WriteTestFile(payloadFile, std::string(payload.begin(), payload.end())));
-  const std::wstring program = copies.Join(L"KestoLarge.exe");
-  const auto embed = RunChild(QuoteArgument(BuiltProgramPath(L"kesto-embed.exe")) + L" " +
-                                  QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")) + L" " +
-                                  QuoteArgument(payloadFile) + L" " + QuoteArgument(program),
-                              120000);
-  EXPECT_EQ(embed.exitCode, 0u) << embed.output;
+  const std::wstring program = InstallerCarrying(payload, copies.Path(), L"KestoLarge.exe");
+  if (program.empty()) return L"";
   return QuoteArgument(program);
 }
 

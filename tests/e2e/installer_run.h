@@ -16,6 +16,7 @@
 #include "common/child_process_win.h"
 #include "common/control_text_win.h"
 #include "common/dialog_driver_win.h"
+#include "common/sandbox_win.h"
 #include "driver/usage_text.h"
 #include "ui/msg_box_win.h"
 
@@ -51,6 +52,27 @@ inline std::string NotBuilt(std::string_view step) {
 
 inline std::string UsageError(std::string_view message) {
   return "\nUsage error: " + std::string(message) + "\n\n" + Ascii(ShortUsageText());
+}
+
+// A copy of the installer, named `name` in `folder`, that carries `payload` instead of the build's
+// (embedded by kesto-embed); empty, with the failure reported, when it could not be made.
+inline std::wstring InstallerCarrying(const std::vector<std::uint8_t>& payload, const std::wstring& folder,
+                                      const std::wstring& name) {
+  const std::wstring payloadFile = folder + L"\\" + name + L".lzma";
+  if (!testing::WriteTestFile(payloadFile, std::string(payload.begin(), payload.end()))) {
+    ADD_FAILURE() << "cannot write the payload";
+    return L"";
+  }
+  const std::wstring program = folder + L"\\" + name;
+  const auto embed = RunChild(QuoteArgument(BuiltProgramPath(L"kesto-embed.exe")) + L" " +
+                                  QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")) + L" " +
+                                  QuoteArgument(payloadFile) + L" " + QuoteArgument(program),
+                              120000);
+  if (embed.exitCode != 0) {
+    ADD_FAILURE() << "kesto-embed failed: " << embed.output;
+    return L"";
+  }
+  return program;
 }
 
 // The version line as the kernel and the registry of this prefix give it.

@@ -18,6 +18,7 @@
 #include "common/file_tree_win.h"
 #include "common/pending_renames_win.h"
 #include "common/sandbox_win.h"
+#include "e2e/installer_run.h"
 #include "lzma_alone_encoder.h"
 #include "payload_packer.h"
 #include "record_stream_writer.h"
@@ -72,16 +73,7 @@ Bytes ProductPayload(bool failing) {
 }
 
 std::wstring Installer(const ScratchDir& copies, bool failing) {
-  const std::wstring payload = copies.Join(failing ? L"failing.lzma" : L"good.lzma");
-  const Bytes bytes = ProductPayload(failing);
-  EXPECT_TRUE(testing::WriteTestFile(payload, std::string(bytes.begin(), bytes.end())));
-  const std::wstring program = copies.Join(failing ? L"KestoFailing.exe" : L"KestoGood.exe");
-  const auto embed = RunChild(QuoteArgument(BuiltProgramPath(L"kesto-embed.exe")) + L" " +
-                                  QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")) + L" " +
-                                  QuoteArgument(payload) + L" " + QuoteArgument(program),
-                              60000);
-  EXPECT_EQ(embed.exitCode, 0u) << embed.output;
-  return program;
+  return e2e::InstallerCarrying(ProductPayload(failing), copies.Path(), failing ? L"KestoFailing.exe" : L"KestoGood.exe");
 }
 
 class ForcedExtraction : public ::testing::TestWithParam<bool> {};

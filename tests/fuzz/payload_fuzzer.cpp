@@ -62,11 +62,12 @@ class CheckingWriter final : public ExtractedFileWriter {
   std::uint64_t m_written = 0;
 };
 
-// The decoder's memory, limited so that a stated dictionary of gigabytes runs out of memory.
+// The decoder's memory, limited to 1 MiB: a larger stated dictionary runs out of memory (the path of a
+// dictionary of gigabytes), and the fuzzer does not spend its time clearing large blocks.
 class LimitedMemory final : public PayloadMemory {
  public:
   void* Allocate(std::size_t size) override {
-    if (size > (std::size_t{32} << 20)) throw std::bad_alloc();
+    if (size > (std::size_t{1} << 20)) throw std::bad_alloc();
     return ::operator new(size);
   }
   void Release(void* block, std::size_t) noexcept override { ::operator delete(block); }

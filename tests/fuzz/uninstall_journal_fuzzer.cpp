@@ -1,14 +1,18 @@
-// libFuzzer target: the uninstall journal as the product's uninstaller reads it back. The reader
-// itself (product/uninst_journal.cpp, ParseJournal and the parameter file) is Windows code and is
-// not built on the host; this target fuzzes the portable writing side (operations/
-// uninstall_journal: JournalEntry, AppendToJournal, ParamFileContent, ParamFileJournal) and
-// reads what it wrote with the fuzzer's own reader of the same format, written here from the
-// format's description: blanks between entries, each entry a double-quoted "-name=value", the
-// parameter file a UTF-16LE byte-order mark and the journal in UTF-16LE.
-// The input is a list of entries (a parameter and a value without double quotes, as paths are).
+// libFuzzer target: the uninstall journal, written by the installer and read back by the product's
+// uninstaller. The writing side is the portable operations/uninstall_journal (JournalEntry,
+// AppendToJournal, ParamFileContent, ParamFileJournal); the uninstaller's reader of the text is
+// product/uninst_journal_text.h (its registry and file access are Windows code and not built
+// here). Beside both, the fuzzer's own reader of the same format, written here from the format's
+// description: blanks between entries, each entry a double-quoted "-name=value", the parameter
+// file a UTF-16LE byte-order mark and the journal in UTF-16LE.
+// The input is a list of entries (a parameter and a value without double quotes, as paths are),
+// then a parameter file's name, then any text.
 // Oracles: the journal built by AppendToJournal reads back as exactly those entries in order; so
 // does the parameter file's content, followed by the "-delFile=" entry of the file itself; the
 // "-paramFile=" journal reads back as that one entry; JournalFitsRegistryValue is "at most 1023".
+// The uninstaller's reader gives, for each of these texts and for the arbitrary text, what the
+// fuzzer's reader's entries name (the folders, files, processes and keys to remove), and calls a
+// text malformed exactly when the fuzzer's reader does.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +22,7 @@
 #include "driver/installer_state.h"
 #include "fuzz/fuzz_input.h"
 #include "operations/uninstall_journal.h"
+#include "product/uninst_journal_text.h"
 
 namespace {
 
@@ -73,6 +78,43 @@ std::u16string Value(fuzz::FuzzInput& in) {
   return value;
 }
 
+using UninstallerJournal = product::BasicJournal<char16_t>;
+
+// What entries name for the uninstaller: empty values name nothing, keys only below
+// HKEY_LOCAL_MACHINE, unknown parameters nothing.
+UninstallerJournal Named(const std::vector<Entry>& entries) {
+  static const std::u16string kRoot = u"HKEY_LOCAL_MACHINE\\";
+  UninstallerJournal j;
+  for (const Entry& e : entries) {
+    if (e.value.empty()) continue;
+    if (e.name == u"workDir") j.workDir = e.value;
+    if (e.name == u"killProc") j.killProcesses.push_back(e.value);
+    if (e.name == u"delFile") j.files.push_back(e.value);
+    if (e.name == u"delDir") j.directories.push_back(e.value);
+    if (e.name == u"delRegKey" && e.value.size() > kRoot.size() && e.value.compare(0, kRoot.size(), kRoot) == 0) {
+      j.registryKeys.push_back(e.value.substr(kRoot.size()));
+    }
+    if (e.name == u"paramFile") j.paramFile = e.value;
+  }
+  return j;
+}
+
+bool Same(const UninstallerJournal& a, const UninstallerJournal& b) {
+  return a.workDir == b.workDir && a.killProcesses == b.killProcesses && a.files == b.files &&
+         a.directories == b.directories && a.registryKeys == b.registryKeys && a.paramFile == b.paramFile &&
+         a.malformed == b.malformed;
+}
+
+void CheckUninstallerReading(std::u16string_view text, const char* what) {
+  const std::optional<std::vector<Entry>> entries = ReadJournal(text);
+  const UninstallerJournal read = product::ParseJournalText(text);
+  if (!entries) {
+    if (!read.malformed) Finding((std::string("the uninstaller accepts a malformed ") + what).c_str());
+  } else if (!Same(read, Named(*entries))) {
+    Finding((std::string("the uninstaller reads another journal from the ") + what).c_str());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -103,6 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<Entry> replaced{Expected(journal::kParamFile, paramFile)};
   if (ReadJournal(ParamFileJournal(paramFile).view()) != replaced) Finding("the -paramFile= journal does not read back");
+
+  CheckUninstallerReading(text, "journal");
+  CheckUninstallerReading(*fileText, "parameter file");
+  CheckUninstallerReading(ParamFileJournal(paramFile).view(), "-paramFile= journal");
+  const std::u16string anyText = in.RestAsText();
+  CheckUninstallerReading(anyText, "arbitrary text");
   state.ResetForTesting();
   return 0;
 }

@@ -42,7 +42,6 @@ const std::wstring kRoot = L"C:\\KestoFault";
 const std::wstring kDirectory = L"C:\\KestoFault\\Kesto";
 // A drive of 640 KB that the test harness mounts where the machine lets it (see README).
 const std::wstring kSmallDrive = L"S:\\";
-const wchar_t kUninstallRoot[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 std::wstring LockFolder() { return LockFile().substr(0, LockFile().rfind(L'\\')); }
 
@@ -50,47 +49,6 @@ bool SmallDriveMounted() {
   ULARGE_INTEGER total{};
   return GetDriveTypeW(kSmallDrive.c_str()) == DRIVE_FIXED &&
          GetDiskFreeSpaceExW(kSmallDrive.c_str(), nullptr, &total, nullptr) && total.QuadPart <= 1024 * 1024;
-}
-
-// A key and everything below it as text: "[relative path]" lines, each value as name=type:hex.
-void AppendKey(HKEY parent, const std::wstring& path, REGSAM view, const std::wstring& relative, std::string& text) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return;
-  text += "[" + Narrow(relative) + "]\n";
-  std::vector<std::wstring> names;
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[256];
-    DWORD length = 256;
-    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, length);
-  }
-  std::vector<std::string> values;
-  for (DWORD v = 0;; ++v) {
-    wchar_t name[16384];
-    DWORD nameLength = 16384;
-    BYTE data[16384];
-    DWORD size = sizeof(data);
-    DWORD type = 0;
-    if (RegEnumValueW(key, v, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-    static const char kHex[] = "0123456789abcdef";
-    std::string line = Narrow(std::wstring(name, nameLength)) + "=" + std::to_string(type) + ":";
-    for (DWORD i = 0; i < size; ++i) {
-      line += kHex[data[i] >> 4];
-      line += kHex[data[i] & 15];
-    }
-    values.push_back(line + "\n");
-  }
-  std::sort(values.begin(), values.end());
-  for (const std::string& value : values) text += value;
-  std::sort(names.begin(), names.end());
-  for (const std::wstring& name : names) AppendKey(key, name, view, relative + L"\\" + name, text);
-  RegCloseKey(key);
-}
-
-std::string KeyText(const std::wstring& path, REGSAM view) {
-  std::string text;
-  AppendKey(HKEY_LOCAL_MACHINE, path, view, L"", text);
-  return text.empty() ? "(no key)\n" : text;
 }
 
 // The names directly in the user's temporary folder.
@@ -370,26 +328,6 @@ class FaultTable : public ::testing::TestWithParam<FaultRow> {
 
   testing::RealPendingRenamesKeeper m_pendingRenames;
 };
-
-// Runs the command; answers the questions of an interactive run in order.
-testing::ChildResult RunAnswering(const std::wstring& command, const std::vector<int>& answers,
-                                  std::vector<std::string>& problems) {
-  if (answers.empty()) return RunChild(command, 120000);
-  return RunChild(
-      command,
-      [&](DWORD pid) {
-        for (const int answer : answers) {
-          const HWND box = testing::WaitForProcessDialog(pid);
-          if (box == nullptr) {
-            problems.push_back("a question did not come");
-            return;
-          }
-          PostMessageW(box, WM_COMMAND, answer, 0);
-          testing::WaitUntilGone(box);
-        }
-      },
-      120000);
-}
 
 TEST_P(FaultTable, LeavesTheMachineAsItWas) {
   const FaultRow& row = GetParam();

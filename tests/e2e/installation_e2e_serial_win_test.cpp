@@ -114,20 +114,7 @@ TEST_F(Installation, LongJournalGoesToTheParameterFile) {
 // An interactive installation whose questions the test answers in turn: Yes to the one about
 // Wine's drive, No to the one about the failed registration.
 testing::ChildResult InstallAnsweringYesThenNo(const std::wstring& arguments, std::vector<std::string>& problems) {
-  return RunChild(
-      Installer() + L" -interactive" + arguments,
-      [&](DWORD pid) {
-        for (const int answer : {kYes, kNo}) {
-          const HWND box = testing::WaitForProcessDialog(pid);
-          if (box == nullptr) {
-            problems.push_back("a question did not come");
-            return;
-          }
-          PostMessageW(box, WM_COMMAND, answer, 0);
-          testing::WaitUntilGone(box);
-        }
-      },
-      60000);
+  return RunAnswering(Installer() + L" -interactive" + arguments, {kYes, kNo}, problems);
 }
 
 // A failure at a later step undoes the earlier ones: the file tree and the Uninstall branch are as

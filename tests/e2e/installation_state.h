@@ -11,6 +11,7 @@
 #include <aclapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -59,37 +60,52 @@ inline std::string Refused(const std::wstring& directory, const std::wstring& cr
          (interactive ? "" : "Note: Use the -force parameter to continue despite failure\n") + "Aborting...\n\n";
 }
 
-// The Uninstall branch, key by key and value by value, as text: the whole registry state the
-// installation may change there.
-inline std::string UninstallBranch() {
-  std::string text;
-  HKEY root = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, KEY_READ,
-                    &root) != ERROR_SUCCESS) {
-    return "(no Uninstall key)";
-  }
-  wchar_t name[256];
+inline constexpr wchar_t kUninstallRoot[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// A key and everything below it as text: "[relative path]" lines, each value as name=type:hex.
+inline void AppendKey(HKEY parent, const std::wstring& path, REGSAM view, const std::wstring& relative, std::string& text) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return;
+  text += "[" + Narrow(relative) + "]\n";
+  std::vector<std::wstring> names;
   for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
     DWORD length = 256;
-    if (RegEnumKeyExW(root, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    text += "[" + Narrow(name) + "]\n";
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
-    for (DWORD v = 0;; ++v) {
-      wchar_t valueName[256];
-      DWORD valueLength = 256;
-      BYTE data[8192];
-      DWORD size = sizeof(data);
-      DWORD type = 0;
-      if (RegEnumValueW(key, v, valueName, &valueLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-      text += Narrow(valueName) + "=" + std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size) +
-              "\n";
-    }
-    RegCloseKey(key);
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, length);
   }
-  RegCloseKey(root);
-  return text;
+  std::vector<std::string> values;
+  for (DWORD v = 0;; ++v) {
+    wchar_t name[16384];
+    DWORD nameLength = 16384;
+    BYTE data[16384];
+    DWORD size = sizeof(data);
+    DWORD type = 0;
+    if (RegEnumValueW(key, v, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    static const char kHex[] = "0123456789abcdef";
+    std::string line = Narrow(std::wstring(name, nameLength)) + "=" + std::to_string(type) + ":";
+    for (DWORD i = 0; i < size; ++i) {
+      line += kHex[data[i] >> 4];
+      line += kHex[data[i] & 15];
+    }
+    values.push_back(line + "\n");
+  }
+  std::sort(values.begin(), values.end());
+  for (const std::string& value : values) text += value;
+  std::sort(names.begin(), names.end());
+  for (const std::wstring& name : names) AppendKey(key, name, view, relative + L"\\" + name, text);
+  RegCloseKey(key);
 }
+
+inline std::string KeyText(const std::wstring& path, REGSAM view) {
+  std::string text;
+  AppendKey(HKEY_LOCAL_MACHINE, path, view, L"", text);
+  return text.empty() ? "(no key)\n" : text;
+}
+
+// The Uninstall branch (the program's own view) as text: the whole registry state an installation
+// may change there.
+inline std::string UninstallBranch() { return KeyText(kUninstallRoot, 0); }
 
 // The values of the product's uninstall entry; empty when there is none.
 inline std::map<std::wstring, std::wstring> UninstallEntry() {
@@ -215,6 +231,26 @@ class LockedUninstallEntry {
   }
   bool m_ready = false;
 };
+
+// Runs the command; answers the questions of an interactive run in order.
+inline testing::ChildResult RunAnswering(const std::wstring& command, const std::vector<int>& answers,
+                                  std::vector<std::string>& problems) {
+  if (answers.empty()) return RunChild(command, 120000);
+  return RunChild(
+      command,
+      [&](DWORD pid) {
+        for (const int answer : answers) {
+          const HWND box = testing::WaitForProcessDialog(pid);
+          if (box == nullptr) {
+            problems.push_back("a question did not come");
+            return;
+          }
+          PostMessageW(box, WM_COMMAND, answer, 0);
+          testing::WaitUntilGone(box);
+        }
+      },
+      120000);
+}
 
 inline std::wstring Installer() { return QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")); }
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>

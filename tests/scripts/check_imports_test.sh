@@ -4,14 +4,8 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 check=$top/scripts/check-imports
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=script_test_lib.sh
+source "$top/tests/scripts/script_test_lib.sh"
 
 # Runs check-imports; keeps its output in $out and its exit code in $rc.
 run() {
@@ -159,8 +153,4 @@ else
   echo "skipped: the probe program (no i686-w64-mingw32-gcc)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish

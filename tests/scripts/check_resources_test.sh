@@ -6,14 +6,8 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 check=$top/scripts/check-resources
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=script_test_lib.sh
+source "$top/tests/scripts/script_test_lib.sh"
 
 if ! command -v x86_64-w64-mingw32-windres >/dev/null || ! command -v x86_64-w64-mingw32-gcc >/dev/null; then
   echo "SKIPPED: the 64-bit MinGW compiler is not installed"
@@ -64,8 +58,4 @@ FAILED: lacking.exe: has a version resource
 FAILED: lacking.exe: icon 102 at 16, 32 and 48 pixels (found [16])"
 [ "$failed" = "$expected" ] || fail "lacking program: the failed checks are"$'\n'"$failed"$'\n'"expected"$'\n'"$expected"
 
-if [ "$failures" -eq 0 ]; then
-  echo "check-resources: all cases passed"
-  exit 0
-fi
-exit 1
+finish

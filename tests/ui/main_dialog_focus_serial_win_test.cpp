@@ -4,33 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <objbase.h>
 
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "common/dialog_driver_win.h"
-#include "ui/main_dialog_run_win.h"
-#include "support/nc_string.h"
 #include "ui/main_dialog_ids.h"
-#include "ui/main_dialog_win.h"
-#include "ui/rich_edit_win.h"
+#include "ui/main_dialog_run_win.h"
 
 namespace kesto {
 namespace {
 
 using testing::ClickButton;
 using testing::ClickLink;
-using testing::ClientRectOf;
 using testing::DialogRun;
 using testing::FocusOf;
 using testing::FontWeight;
 using testing::Item;
-using testing::SetDirectory;
 using testing::ShowAndDrive;
-using testing::WaitForDialog;
 using testing::WindowText;
 
 TEST(MainDialog, UntickedLicenseDisablesTheButtonAndCancelChangesNothing) {

@@ -43,6 +43,11 @@ case $mode in
     banner Fake.CrashesAfterStarting
     echo "wine-run: tests_fake.exe exited with status 5" >&2
     exit 5 ;;
+  invisible-output)
+    # A terminal control sequence and the harness line: blank on a screen, yet not nothing.
+    printf '\033[?25h'
+    echo "wine-run: tests_fake.exe exited with status 1" >&2
+    exit 1 ;;
   hang-silent) exec sleep 60 ;;
   hang-once) [ $first = 1 ] && exec sleep 60; passes Fake.HangsOnce ;;
   *) echo "fake_test.sh: unknown mode $mode" >&2; exit 99 ;;

@@ -11,24 +11,25 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 # name | fake tests (modes) | expected exit status | ctest runs | tests tried again (NAME<TAB>outcome, ";"
-# between) | runs of each mode
+# between) | runs of each mode | tests named as failing the suite (";" between)
 scenarios=(
-  "all pass|pass|0|1||pass=1"
-  "start crashes run again and pass|pass start-crash-once silent-once|0|2|Fake.SilentOnce	passed;Fake/StartCrash.Once/0	passed|pass=1 start-crash-once=2 silent-once=2"
-  "an assertion that fails once fails the suite|pass assert-once|1|1||pass=1 assert-once=1"
-  "a silent timeout is no start crash|hang-silent|1|1||hang-silent=1"
-  "a timeout that would pass alone fails the suite|pass hang-once|1|1||pass=1 hang-once=1"
-  "a crash after the program started|crash-later|1|1||crash-later=1"
-  "a real failure beside a start crash: nothing runs again|start-crash-once assert-once|1|1||start-crash-once=1 assert-once=1"
-  "a start crash that happens again fails the suite|start-crash-always pass|1|2|Fake.StartCrashAlways	failed|start-crash-always=2 pass=1"
-  "a test that could not run|not-run pass|1|1||pass=1"
+  "all pass|pass|0|1||pass=1|"
+  "start crashes run again and pass|pass start-crash-once silent-once|0|2|Fake.SilentOnce	passed;Fake/StartCrash.Once/0	passed|pass=1 start-crash-once=2 silent-once=2|"
+  "an assertion that fails once fails the suite|pass assert-once|1|1||pass=1 assert-once=1|Fake.AssertionFailsOnce"
+  "a silent timeout is no start crash|hang-silent|1|1||hang-silent=1|Fake.HangsSilently"
+  "a timeout that would pass alone fails the suite|pass hang-once|1|1||pass=1 hang-once=1|Fake.HangsOnce"
+  "a crash after the program started|crash-later|1|1||crash-later=1|Fake.CrashesAfterStarting"
+  "a real failure beside a start crash: nothing runs again|start-crash-once assert-once|1|1||start-crash-once=1 assert-once=1|Fake.AssertionFailsOnce;Fake/StartCrash.Once/0"
+  "a start crash that happens again fails the suite|start-crash-always pass|1|2|Fake.StartCrashAlways	failed|start-crash-always=2 pass=1|Fake.StartCrashAlways"
+  "a test that could not run|not-run pass|1|1||pass=1|Fake.NotRun"
+  "output that only looks empty is output|invisible-output|1|1||invisible-output=1|Fake.InvisibleOutput"
 )
 
 fail() { echo "FAIL [$1]: $2"; failures=$((failures + 1)); }
 
 i=0
 for s in "${scenarios[@]}"; do
-  IFS='|' read -r name modes want_rc want_ctest_runs want_retried want_runs <<<"$s"
+  IFS='|' read -r name modes want_rc want_ctest_runs want_retried want_runs want_failed <<<"$s"
   i=$((i + 1))
   dir=$work/$i
   mkdir -p "$dir/state"
@@ -41,8 +42,9 @@ for s in "${scenarios[@]}"; do
   mkdir -p "$dir/build/Testing/Temporary"
   printf '1:Fake.Passes\n' >"$dir/build/Testing/Temporary/LastTestsFailed.log"
   : >"$dir/retried"
+  : >"$dir/failed"
   # The wrapper counts the ctest runs (harness/wine-suite stands here in the real runner).
-  "$run_suite" -j 3 --timeout 30 --retried-to "$dir/retried" "$dir/build" \
+  "$run_suite" -j 3 --timeout 30 --retried-to "$dir/retried" --failed-to "$dir/failed" "$dir/build" \
     bash -c 'echo run >>"$0/ctest.runs"; exec "$@"' "$dir/state" >"$dir/out.log" 2>&1
   rc=$?
 
@@ -66,6 +68,18 @@ for s in "${scenarios[@]}"; do
     done
   elif grep -q 'needed a second attempt' "$dir/out.log"; then
     fail "$name" "a second attempt is reported although none was due"
+  fi
+  # Every test that failed the suite is listed with why (for the summary at the end of the log).
+  failed_names=$(cut -f1 "$dir/failed" | sort | paste -sd ';')
+  want_failed_sorted=$(tr ';' '\n' <<<"$want_failed" | sed '/^$/d' | sort | paste -sd ';')
+  [ "$failed_names" = "$want_failed_sorted" ] || fail "$name" "named as failing: '$failed_names', expected '$want_failed_sorted'"
+  if [ "$want_failed" = Fake.AssertionFailsOnce ] && ! grep -qF 'Expected equality of these values' "$dir/failed"; then
+    fail "$name" "the short output of the failed test is not repeated: $(cat "$dir/failed")"
+  fi
+  # Characters a terminal does not show are escaped (by ctest's report, or by the escaping of the
+  # output), so that a log tells them apart from nothing.
+  if [ "$want_failed" = Fake.InvisibleOutput ] && ! grep -qE '(\\x1b|NON-XML-CHAR-0x1B\])\[\?25h' "$dir/failed"; then
+    fail "$name" "the invisible output is not shown escaped: $(cat "$dir/failed")"
   fi
   if [ "$want_rc" = 0 ] && [ -e "$dir/build/Testing/Temporary/LastTestsFailed.log" ]; then
     fail "$name" "the stale list of failed tests was left in place"

@@ -43,6 +43,11 @@ case $mode in
     banner Fake.CrashesAfterStarting
     echo "wine-run: tests_fake.exe exited with status 5" >&2
     exit 5 ;;
+  skip)
+    banner Fake.Skipped
+    echo "fake_test.cpp:20: Skipped"
+    echo "[  SKIPPED ] Fake.Skipped (0 ms)"
+    exit 0 ;;
   invisible-output)
     # A terminal control sequence and the harness line: blank on a screen, yet not nothing.
     printf '\033[?25h'

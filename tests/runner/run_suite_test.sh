@@ -23,6 +23,8 @@ scenarios=(
   "a start crash that happens again fails the suite|start-crash-always pass|1|2|Fake.StartCrashAlways	failed|start-crash-always=2 pass=1|Fake.StartCrashAlways"
   "a test that could not run|not-run pass|1|1||pass=1|Fake.NotRun"
   "output that only looks empty is output|invisible-output|1|1||invisible-output=1|Fake.InvisibleOutput"
+  "a skipped test is no failure|pass skip|0|1||pass=1 skip=1|"
+  "a skipped test beside a start crash: only the crash runs again|skip start-crash-once|0|2|Fake/StartCrash.Once/0	passed|skip=1 start-crash-once=2|"
 )
 
 fail() { echo "FAIL [$1]: $2"; failures=$((failures + 1)); }

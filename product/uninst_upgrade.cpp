@@ -24,8 +24,11 @@ constexpr std::size_t kQueryPathOffset = 8;
 // The path's characters that fit beside its terminating 0.
 constexpr std::size_t kQueryPathCharacters = (kQueryBlockSize - kQueryPathOffset) / sizeof(wchar_t) - 1;
 
+#if KESTO_UNINST_TEST_SWITCHES
 // The second process of "-testHandOff" carries this switch; it reports through the result block.
+// Only the tests' build of the uninstaller (uninst_testable.exe) knows either switch.
 constexpr std::wstring_view kHandedOffSwitch = L"-handedOff";
+#endif
 
 struct UpgradeOptions {
   std::wstring keyName;
@@ -98,12 +101,14 @@ bool ParseUpgradeOptions(int argc, wchar_t** argv, UpgradeOptions& options, std:
     if (name == L"-unat" || name == L"-reinstall" || name == L"-reinstallFsDriver" || name == L"-keepFileAssoc" ||
         name == L"-skipUnregSvc" || name == L"-usingLogUtility" || name == L"-usingHvUpdateLauncher") {
       valid = !hasValue;
+#if KESTO_UNINST_TEST_SWITCHES
     } else if (name == L"-testHandOff") {
       valid = !hasValue;
       parsed.testHandOff = true;
     } else if (name == kHandedOffSwitch) {
       valid = !hasValue;
       parsed.handedOff = true;
+#endif
     } else if (name == L"-mode") {
       valid = value == L"upgrade" && !upgradeMode;
       upgradeMode = true;
@@ -316,6 +321,7 @@ class UpgradeRun {
   bool m_notRestored = false;
 };
 
+#if KESTO_UNINST_TEST_SWITCHES
 // The command line after the program's name.
 std::wstring_view ArgumentsOf(std::wstring_view commandLine) {
   std::size_t i = 0;
@@ -344,6 +350,7 @@ bool HandOff(const UpgradeOptions& options) {
   return CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         process.Put()) != FALSE;
 }
+#endif
 
 }  // namespace
 
@@ -395,6 +402,7 @@ unsigned Upgrade(int argc, wchar_t** argv) {
     return kUsageError;
   }
 
+#if KESTO_UNINST_TEST_SWITCHES
   if (options.testHandOff && !options.handedOff) {
     if (HandOff(options)) {
       WriteLine("The upgrade run goes on in a second process.");
@@ -403,6 +411,7 @@ unsigned Upgrade(int argc, wchar_t** argv) {
     WriteLine("The second process could not be started (error " + std::to_string(GetLastError()) +
               "); the upgrade run goes on in this one.");
   }
+#endif
 
   const MoveQuery query(queryMutex.Get(), queryView.Get(), queryEvent.Get(), answerEvent.Get());
   unsigned result = 0;

@@ -18,9 +18,10 @@
 // the moved files, the directories and the uninstall entry are deleted.
 //
 // The result is the exit code, or, when the exit code has bit 0 set, the 32-bit value that a second
-// process writes into the result block before it sets the done event. The test-only switch
-// "-testHandOff" takes that second route: the program starts itself again with the same arguments
-// and "-handedOff", and the second process, which inherits the installer's objects, does the work.
+// process writes into the result block before it sets the done event. The tests' build of the
+// program (uninst_testable.exe, never shipped) has the switch "-testHandOff", which takes that
+// second route: the program starts itself again with the same arguments and "-handedOff", and the
+// second process, which inherits the installer's objects, does the work.
 
 #include <windows.h>
 

@@ -6,10 +6,12 @@
 #include "driver/installer_state.h"
 #include "driver/product.h"
 #include "operations/event_log_win.h"
+#include "security/path_hijack_win.h"
 #include "support/console_stream_win.h"
 #include "support/crash_dump_win.h"
 #include "support/debugger_win.h"
 #include "support/dll_search_win.h"
+#include "support/process_elevation_win.h"
 #include "support/scoped_handle_win.h"
 
 namespace kesto {
@@ -70,6 +72,12 @@ class InstallerRunReporter : public RunReporter {
 
 }  // namespace
 
+bool DumpToolFolderIsSafe(std::u16string_view folder) {
+  if (!ProcessIsElevated()) return true;
+  PathHijack::Result result;
+  return PathHijack::Analyze(result, folder, PathHijack::BuildTrust()) == Verdict::Secure;
+}
+
 ncstring BannerText() {
   ncstring text(u"Installer for ");
   text += kProductDisplayPrefix;
@@ -86,13 +94,13 @@ std::uint32_t EntryBody(const RunFunction& run, RunReporter& reporter) {
   return RunWithHandlers(run, out, reporter);
 }
 
-int ProcessEntry(const InstallerRunFunction& run) {
+int ProcessEntry(const InstallerRunFunction& run, const DumpToolFolderCheck& dumpToolCheck) {
   // First of all: no library comes from the program's folder or the current directory.
   RestrictDllSearch(SystemDllSearchCalls());
   // The run's state exists before any static object the run makes (console streams, loaders), so
   // that at exit it is destroyed after them and their clean-up can still read it.
   InstallerState::Get();
-  const bool watcherStarted = StartCrashDumpWatcher();
+  const bool watcherStarted = StartCrashDumpWatcher(dumpToolCheck);
   InstallStructuredExceptionTranslator(true);
   InstallPureCallHandler();
   InstallTerminateHandler();

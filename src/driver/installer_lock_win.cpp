@@ -1,5 +1,6 @@
 #include "driver/installer_lock_win.h"
 
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include "driver/exit_codes.h"
@@ -17,7 +18,7 @@
 namespace kesto {
 namespace {
 
-constexpr DWORD kLockFileAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+constexpr DWORD kLockFileAccess = GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC;
 
 }  // namespace
 
@@ -31,8 +32,20 @@ BOOL InstallerLockCalls::MakeDirectory(LPCWSTR path, SECURITY_ATTRIBUTES* attrib
   return CreateDirectoryW(path, attributes);
 }
 
-HANDLE InstallerLockCalls::CreateLockFile(LPCWSTR path) const {
-  return CreateFileW(path, kLockFileAccess, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE InstallerLockCalls::CreateLockFile(LPCWSTR path, SECURITY_ATTRIBUTES* attributes) const {
+  const HANDLE file = CreateFileW(path, kLockFileAccess, 0, attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || GetLastError() != ERROR_ALREADY_EXISTS) return file;
+  // A file left by an earlier run keeps the list it was made with; the lock works without the new
+  // one, so a failure here changes nothing else.
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &dacl, &defaulted) && present) {
+    SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                    nullptr, dacl, nullptr);
+  }
+  SetLastError(ERROR_ALREADY_EXISTS);
+  return file;
 }
 
 void InstallerLockCalls::Wait(DWORD milliseconds) const { Sleep(milliseconds); }
@@ -59,7 +72,7 @@ InstallerLock::InstallerLock(const MessagePrompt& prompt, SeamRef<InstallerLockC
   const DWORD attributes = m_calls->FileAttributes(WinText(directory));
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     // Administrators and LocalSystem may do anything in the folder, other users only read it.
-    const std::unique_ptr<SecurityDescriptor> security = LockFileSecurity();
+    const std::unique_ptr<SecurityDescriptor> security = MakerFolderSecurity();
     SECURITY_ATTRIBUTES securityAttributes = security->Attributes();
     if (!m_calls->MakeDirectory(WinText(directory), &securityAttributes)) {
       const DWORD error = GetLastError();
@@ -83,7 +96,9 @@ InstallerLock::~InstallerLock() {
 
 bool InstallerLock::TryLock() {
   ++m_attempts;
-  const HANDLE file = m_calls->CreateLockFile(WinText(m_lockFilePath));
+  const std::unique_ptr<SecurityDescriptor> security = AdministratorsOnlySecurity();
+  SECURITY_ATTRIBUTES attributes = security->Attributes();
+  const HANDLE file = m_calls->CreateLockFile(WinText(m_lockFilePath), &attributes);
   if (file != INVALID_HANDLE_VALUE) {
     m_file = file;
     // Ends the waiting line.

@@ -3,20 +3,21 @@
 // The installer lock: one installer of the maker's products changes the system at a time. The lock
 // is a file in the maker's folder under Common Files that the holder keeps open without sharing;
 // every installer of the maker uses the same name. Only an open handle blocks: a lock file left on
-// disk is simply created afresh by the next holder.
+// disk is simply created afresh by the next holder. Only administrators and the system may open the
+// file: a user who could open and hold it would stop every installation on the machine.
 
 #include <windows.h>
 
 #include <cstdint>
 
 #include "driver/error_policy.h"
+#include "driver/product.h"
 #include "support/nc_string.h"
 #include "support/no_copy.h"
 #include "support/seam_ref.h"
 
 namespace kesto {
 
-inline constexpr std::u16string_view kMakerFolderName = u"Halvern";
 inline constexpr std::u16string_view kLockFileName = u"HalvernInstaller.lock";
 inline constexpr DWORD kLockRetryMilliseconds = 3000;
 
@@ -29,8 +30,9 @@ class InstallerLockCalls {
   virtual HRESULT CommonFilesDirectory(wchar_t* buffer) const;
   virtual DWORD FileAttributes(LPCWSTR path) const;
   virtual BOOL MakeDirectory(LPCWSTR path, SECURITY_ATTRIBUTES* attributes) const;
-  // CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, no sharing, CREATE_ALWAYS).
-  virtual HANDLE CreateLockFile(LPCWSTR path) const;
+  // CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, no sharing, attributes,
+  // CREATE_ALWAYS); a file that was there already gets the attributes' access list by its handle.
+  virtual HANDLE CreateLockFile(LPCWSTR path, SECURITY_ATTRIBUTES* attributes) const;
   virtual void Wait(DWORD milliseconds) const;
   // DeleteOpenFileAndClose: renamed aside, deleted as the handle closes.
   virtual void Release(HANDLE file) const;

@@ -119,6 +119,10 @@ void ReadAbortOnWarning(InstallerState& state, CmdLine& cmdLine) {
 }
 
 void ReadInstallDir(InstallerState& state, std::u16string_view value, const MakeAbsolutePath& makeAbsolute) {
+  // No Windows path holds a double quote, and the uninstall command quotes the directory.
+  if (value.find(u'"') != std::u16string_view::npos) {
+    Fail(ncstring(u"Invalid \"-installDir\" parameter value: a path cannot contain '\"': ") + value);
+  }
   if (state.m_autoRunInstaller) {
     if (state.m_installDir.empty()) state.m_installDir = value;
     return;

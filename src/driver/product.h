@@ -9,6 +9,8 @@
 namespace kesto {
 
 inline constexpr std::u16string_view kMakerName = u"Halvern";
+// The maker's folder under Common Files: the installer lock, extracted uninstallers, crash dumps.
+inline constexpr std::u16string_view kMakerFolderName = u"Halvern";
 // Maker, blank, product word, hyphen: "Halvern Kesto-9.67-69".
 inline constexpr std::u16string_view kProductDisplayPrefix = u"Halvern Kesto-";
 // With the trailing blank: "Halvern Kesto 9.67-69".

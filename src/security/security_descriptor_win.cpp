@@ -27,7 +27,7 @@ void SecurityDescriptor::SetAccessList(const AccessEntry* entries, std::size_t c
     EXPLICIT_ACCESS_W& entry = access[i];
     entry.grfAccessPermissions = entries[i].mask;
     entry.grfAccessMode = SET_ACCESS;
-    entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    entry.grfInheritance = entries[i].inheritance;
     entry.Trustee.pMultipleTrustee = nullptr;
     entry.Trustee.MultipleTrusteeOperation = NO_MULTIPLE_TRUSTEE;
     entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
@@ -68,11 +68,19 @@ std::unique_ptr<SecurityDescriptor> MakeProtectedDescriptor(const AccessEntry* e
   return descriptor;
 }
 
-std::unique_ptr<SecurityDescriptor> LockFileSecurity() {
+std::unique_ptr<SecurityDescriptor> MakerFolderSecurity() {
   const AccessEntry entries[] = {
       {AdministratorsSid(), kFileAllAccess},
       {LocalSystemSid(), kFileAllAccess},
-      {AuthenticatedUsersSid(), kGenericReadExecute},
+      {AuthenticatedUsersSid(), kGenericReadExecute, NO_INHERITANCE},
+  };
+  return MakeProtectedDescriptor(entries, std::size(entries));
+}
+
+std::unique_ptr<SecurityDescriptor> AdministratorsOnlySecurity() {
+  const AccessEntry entries[] = {
+      {AdministratorsSid(), kFileAllAccess},
+      {LocalSystemSid(), kFileAllAccess},
   };
   return MakeProtectedDescriptor(entries, std::size(entries));
 }

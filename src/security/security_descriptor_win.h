@@ -1,10 +1,12 @@
 #pragma once
 
 // An absolute security descriptor with an explicit access list, and the descriptors the installer
-// builds. Every entry grants its mask (SET_ACCESS), is inherited by subfolders and files, and
-// names its trustee by SID; the DACL is protected from inheritance.
+// builds. Every entry grants its mask (SET_ACCESS) and names its trustee by SID; it is inherited by
+// subfolders and files unless it says otherwise. The DACL is protected from inheritance.
 
 #include <windows.h>
+
+#include <accctrl.h>
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,7 @@ namespace kesto {
 struct AccessEntry {
   Sid trustee;
   DWORD mask;
+  DWORD inheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;  // NO_INHERITANCE: this object alone
 };
 
 class SecurityDescriptor : NoCopy {
@@ -50,9 +53,13 @@ std::unique_ptr<SecurityDescriptor> MakeProtectedDescriptor(const AccessEntry* e
 inline constexpr DWORD kFileAllAccess = 0x1F01FF;
 inline constexpr DWORD kGenericReadExecute = 0xA0000000;
 
-// The installer lock file: Administrators and LocalSystem full access, Authenticated Users read
-// and execute.
-std::unique_ptr<SecurityDescriptor> LockFileSecurity();
+// The maker's folder under Common Files (the lock file, the extracted uninstaller, crash dumps):
+// Administrators and LocalSystem full access, Authenticated Users read and execute of the folder
+// itself (not inherited: what is made in it is the administrators' alone).
+std::unique_ptr<SecurityDescriptor> MakerFolderSecurity();
+// Administrators and LocalSystem full access, nobody else: the installer lock file (no other user
+// may open and hold it), the folder of an extracted uninstaller and of crash dumps.
+std::unique_ptr<SecurityDescriptor> AdministratorsOnlySecurity();
 // The secure temporary directory: CREATOR OWNER, Administrators and LocalSystem full access.
 std::unique_ptr<SecurityDescriptor> SecureTempDirSecurity();
 // The installation directory: LocalSystem and Administrators full access, Authenticated Users

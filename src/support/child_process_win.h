@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "support/child_command_line.h"
@@ -25,8 +26,10 @@ inline constexpr std::uint32_t kChildTerminationFailed = 329703;    // 0x507E7
 class ChildProcessCalls {
  public:
   virtual ~ChildProcessCalls() = default;
-  // CreateProcessW without application name, security attributes, inheritance or flags.
-  virtual BOOL Start(LPWSTR commandLine, STARTUPINFOW* startup, PROCESS_INFORMATION* process) const;
+  // CreateProcessW with the program's path as application name, without security attributes,
+  // inheritance or flags, in the system directory.
+  virtual BOOL Start(LPCWSTR application, LPWSTR commandLine, STARTUPINFOW* startup,
+                     PROCESS_INFORMATION* process) const;
   // WaitForSingleObject.
   virtual DWORD Wait(HANDLE handle, DWORD milliseconds) const;
   // GetExitCodeProcess.
@@ -38,6 +41,18 @@ class ChildProcessCalls {
 
   static const ChildProcessCalls& System();
 };
+
+// Starts the program at the full path `application` (the command line names it too) in the system
+// directory, with exactly the handles in `inherited` inherited (they must be inheritable): the
+// list goes to the child as PROC_THREAD_ATTRIBUTE_HANDLE_LIST, so that no other inheritable handle
+// of this process reaches it. Where the system has no attribute lists (Windows XP) the child
+// inherits every inheritable handle. With no handles, nothing is inherited. FALSE with the
+// thread's last error when the child could not be started.
+BOOL StartChildWithHandles(LPCWSTR application, LPWSTR commandLine, std::span<const HANDLE> inherited, DWORD flags,
+                           PROCESS_INFORMATION* process);
+
+// The system directory as the folder children start in; empty when it cannot be read.
+ncstring ChildStartFolder();
 
 // Starts the command line, whose program path must be quoted plainly, waits for the child and
 // stores its exit code. False with the record filled when the line is refused or the child

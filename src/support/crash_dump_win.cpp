@@ -84,8 +84,11 @@ void CrashDumpWatcher::Serve() noexcept {
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process;
-    if (CreateProcessW(m_toolPath, commandLine, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
-                       &startup, &process)) {
+    // In the system directory, not in whatever folder this program was started from.
+    wchar_t systemFolder[MAX_PATH];
+    const UINT systemLength = GetSystemDirectoryW(systemFolder, MAX_PATH);
+    if (CreateProcessW(m_toolPath, commandLine, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                       systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr, &startup, &process)) {
       CloseHandle(process.hThread);
       WaitForSingleObject(process.hProcess, INFINITE);
       CloseHandle(process.hProcess);
@@ -100,8 +103,21 @@ void CrashDumpWatcher::Request(std::uint32_t reason, EXCEPTION_POINTERS* excepti
   RequestFor(GetCurrentThreadId(), reason, exceptionPointers, allocationSize);
 }
 
+void CrashDumpWatcher::Refuse() noexcept { InterlockedCompareExchange(&m_state, kRefused, kIdle); }
+
 void CrashDumpWatcher::RequestFor(DWORD failingThread, std::uint32_t reason, EXCEPTION_POINTERS* exceptionPointers,
                                   std::uint32_t allocationSize) noexcept {
+  if (ReadState(m_state) == kRefused) {
+    // Said once, by the first request; the state stays refused for every later one.
+    if (InterlockedExchange(&m_refusalReported, 1) == 0) {
+      const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+      DWORD written = 0;
+      if (out != nullptr && out != INVALID_HANDLE_VALUE) {
+        WriteFile(out, kDumpToolRefusedLine, sizeof(kDumpToolRefusedLine) - 1, &written, nullptr);
+      }
+    }
+    return;
+  }
   if (ReadState(m_state) != kRunning) return;
   const DWORD wait = WaitForSingleObject(m_requestMutex.Get(), INFINITE);
   if (wait == WAIT_ABANDONED) {
@@ -146,7 +162,7 @@ void CrashDumpWatcher::RequestFor(DWORD failingThread, std::uint32_t reason, EXC
 void CrashDumpWatcher::Stop() noexcept {
   for (;;) {
     const LONG state = ReadState(m_state);
-    if (state == kIdle) return;
+    if (state == kIdle || state == kRefused) return;
     if (state != kStarting) break;
     SwitchToThread();
   }
@@ -182,11 +198,24 @@ bool DumpToolPathBesideProgram(wchar_t (&path)[300]) noexcept {
   return true;
 }
 
-bool StartCrashDumpWatcher() noexcept {
+bool StartCrashDumpWatcher(const DumpToolFolderCheck& folderMayRunTool) noexcept {
   // The path is looked up only by the call that may start the watcher.
   if (g_processWatcher.CurrentState() != CrashDumpWatcher::kIdle) return false;
   wchar_t path[300];
   if (!DumpToolPathBesideProgram(path)) return false;
+  std::size_t folderLength = wcslen(path);
+  while (folderLength > 0 && path[folderLength - 1] != L'\\') --folderLength;
+  bool allowed = false;
+  try {
+    allowed = folderMayRunTool &&
+              folderMayRunTool(std::u16string_view(reinterpret_cast<const char16_t*>(path), folderLength > 0 ? folderLength - 1 : 0));
+  } catch (...) {
+    allowed = false;  // what cannot be judged is not run
+  }
+  if (!allowed) {
+    g_processWatcher.Refuse();
+    return false;
+  }
   return g_processWatcher.Start(path);
 }
 

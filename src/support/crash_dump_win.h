@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "support/nc_string.h"
 #include "support/scoped_handle_win.h"
@@ -18,7 +20,7 @@ namespace kesto {
 // their own.
 class CrashDumpWatcher {
  public:
-  enum State : LONG { kIdle = 0, kStarting = 1, kRunning = 2, kStopped = 3 };
+  enum State : LONG { kIdle = 0, kStarting = 1, kRunning = 2, kStopped = 3, kRefused = 4 };
 
   CrashDumpWatcher() = default;
   CrashDumpWatcher(const CrashDumpWatcher&) = delete;
@@ -29,6 +31,9 @@ class CrashDumpWatcher {
   // Starts the watcher thread for the tool at toolPath (an existing file, below 300 characters).
   // True when this call started it; false when it runs or ran already, or could not start.
   bool Start(const wchar_t* toolPath) noexcept;
+  // Leaves the watcher idle for good because the tool may not be started (its folder can be changed
+  // by others): the first request then writes kDumpToolRefusedLine to standard output instead.
+  void Refuse() noexcept;
   // Starts the tool for the calling thread and returns when the tool has ended; at once when the
   // watcher does not run. The first fatal request (reasons 100 to 199) is the last one served.
   void Request(std::uint32_t reason, EXCEPTION_POINTERS* exceptionPointers, std::uint32_t allocationSize) noexcept;
@@ -52,6 +57,7 @@ class CrashDumpWatcher {
   UniqueHandle m_thread;
   wchar_t m_toolPath[300] = {};
   volatile DWORD m_requestingThread = 0;
+  volatile LONG m_refusalReported = 0;
   DWORD m_failingThread = 0;
   std::uint32_t m_reason = 0;
   std::uintptr_t m_exceptionPointers = 0;
@@ -62,8 +68,19 @@ class CrashDumpWatcher {
 // when the module's path is too long or the tool is not there.
 bool DumpToolPathBesideProgram(wchar_t (&path)[300]) noexcept;
 
-// The process's watcher. Start: true when this call started it.
-bool StartCrashDumpWatcher() noexcept;
+// Whether a program may start the dump tool found in the folder: nobody but the system's trusted
+// principals can change the folder. A program with administrator rights started from a folder the
+// user can write (Downloads) would otherwise run whatever lies there as "ViDada32.exe".
+using DumpToolFolderCheck = std::function<bool(std::u16string_view folder)>;
+
+inline constexpr char kDumpToolRefusedLine[] =
+    "No crash dump was written: the crash-dump tool beside the program lies in a folder that users other than "
+    "administrators can change.\r\n";
+
+// The process's watcher, for the tool beside the program when the check allows it (it is asked
+// only when the tool is there); otherwise the watcher is refused. Start: true when this call
+// started it.
+bool StartCrashDumpWatcher(const DumpToolFolderCheck& folderMayRunTool) noexcept;
 void StopCrashDumpWatcher() noexcept;
 void RequestCrashDump(std::uint32_t reason, EXCEPTION_POINTERS* exceptionPointers,
                       std::uint32_t allocationSize = 0) noexcept;

@@ -4,7 +4,11 @@
 #include "support/exceptions.h"
 #include "support/file_system_win.h"
 #include "support/guard_name.h"
+#include "support/dll_loader_win.h"
 #include "support/pending_renames.h"
+#include "support/system_paths_win.h"
+#include "support/temp_dir_win.h"
+#include "support/user_writable_folders.h"
 #include "support/win_text_win.h"
 
 namespace ZARoz {
@@ -36,6 +40,33 @@ BOOL DeleteOnRebootCalls::MoveFileDelayUntilReboot(LPCWSTR path) const {
   return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+std::vector<ncstring> DeleteOnRebootCalls::UserWritableFolders() const {
+  std::vector<ncstring> folders;
+  auto add = [&folders](ncstring folder) {
+    if (!folder.empty()) folders.push_back(NormalizePath(folder.view()));
+  };
+  try {
+    auto& getProfilesDirectory = DelayLoadUserenvDll::Get().dll.GetProfilesDirectoryW;
+    DWORD size = 0;
+    getProfilesDirectory(nullptr, &size);
+    if (size > 0) {
+      kesto::datavect<wchar_t> buffer(size + 1);
+      if (getProfilesDirectory(buffer.data(), &size)) add(ncstring(kesto::FromWinText(buffer.data())));
+    }
+  } catch (const kesto::WException&) {
+    // Left out.
+  }
+  try {
+    add(kesto::TempDirCalls::System().UserProfileDirectory());
+  } catch (const kesto::WException&) {
+    // Left out.
+  }
+  ncstring temp;
+  kesto::NcErr error;
+  if (kesto::TryGetTempPath(temp, error)) add(std::move(temp));
+  return folders;
+}
+
 const DeleteOnRebootCalls& DeleteOnRebootCalls::System() {
   static const SystemDeleteOnRebootCalls calls;
   return calls;
@@ -52,6 +83,10 @@ CDeleteOnReboot::CDeleteOnReboot(std::u16string_view path, kesto::SeamRef<Delete
 bool CDeleteOnReboot::ModifyValue(ncvector<ncstring>& list) { return RemovePendingDeletions(list, m_path, &m_removed); }
 
 void CDeleteOnReboot::Schedule() {
+  const std::vector<ncstring> userFolders = m_calls->UserWritableFolders();
+  if (kesto::LiesInAnyFolder(m_path.view(), userFolders)) {
+    throw kesto::WStrException(ncstring(kRefusedRestartDeletion) + m_path);
+  }
   const ncstring guardName = GuardName();
   const DWORD startTick = Calls().TickCount();
   GuardMutexHold mutex(Calls());

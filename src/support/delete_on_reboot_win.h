@@ -25,6 +25,8 @@ namespace ZARoz {
 inline constexpr std::u16string_view kSessionManagerKeyPath =
     u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 inline constexpr std::u16string_view kPendingFileRenameValue = u"PendingFileRenameOperations";
+inline constexpr std::u16string_view kRefusedRestartDeletion =
+    u"Not deleted at the next restart: the path lies in a folder that a standard user can change: ";
 
 // The calls of scheduling and cancelling deletions at the next restart: the registry guard's, the
 // WOW64 answer and redirection (scheduling names the native system directory), and the scheduling
@@ -33,6 +35,10 @@ class DeleteOnRebootCalls : public RegGuardCalls, public Wow64RedirectionCalls {
  public:
   // MoveFileExW(path, null, MOVEFILE_DELAY_UNTIL_REBOOT).
   virtual BOOL MoveFileDelayUntilReboot(LPCWSTR path) const;
+  // The folders a standard user can change, in their long form: every user profile (the
+  // profiles folder), this process's user profile and temporary folder. Those that cannot be
+  // read are left out.
+  virtual std::vector<ncstring> UserWritableFolders() const;
 
   static const DeleteOnRebootCalls& System();
 };
@@ -56,8 +62,10 @@ class CDeleteOnReboot : public CRegSafeModify<ncvector<ncstring>> {
 
   // Cancelling is Execute(): every pending deletion of the path is removed from the list.
 
-  // Schedules the path for deletion at the next restart. Where cancels are guarded by the guard
-  // mutex, the same mutex is held around the call, so that the two cannot interleave. Under WOW64
+  // Schedules the path for deletion at the next restart, unless it lies in a folder a standard user
+  // can change: the deletion runs as the system at the next start of Windows, and a link the user
+  // puts in the path's place meanwhile would lead it anywhere (raises WStrException
+  // kRefusedRestartDeletion then). Where cancels are guarded by the guard mutex, the same mutex is held around the call, so that the two cannot interleave. Under WOW64
   // file system redirection is off for the call: a path in the system directory names the native
   // one. Raises FileException "MoveFileExW()", MutexException, WaitException or
   // MutexAcquireTimeout.

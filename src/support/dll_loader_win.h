@@ -133,6 +133,16 @@ class Kernel32Dll : public DllLoader {
       *this, "GetFileInformationByHandleEx"};
   DllFunction<BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD)> SetFileInformationByHandle{*this,
                                                                                   "SetFileInformationByHandle"};
+  // Windows Vista: the path of a process's program.
+  DllFunction<BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD)> QueryFullProcessImageNameW{*this,
+                                                                                        "QueryFullProcessImageNameW"};
+  // Windows Vista: the list of the handles a child inherits.
+  DllFunction<BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T)> InitializeProcThreadAttributeList{
+      *this, "InitializeProcThreadAttributeList"};
+  DllFunction<BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T)>
+      UpdateProcThreadAttribute{*this, "UpdateProcThreadAttribute"};
+  DllFunction<void(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST)> DeleteProcThreadAttributeList{
+      *this, "DeleteProcThreadAttributeList"};
 };
 
 // "ntdll.dll", flags 7 (quiet). The native functions' structures belong to their callers, so the
@@ -172,6 +182,7 @@ class UserenvDll : public DllLoader {
  public:
   UserenvDll();
   DllFunction<BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD)> GetUserProfileDirectoryW{*this, "GetUserProfileDirectoryW"};
+  DllFunction<BOOL(WINAPI*)(LPWSTR, LPDWORD)> GetProfilesDirectoryW{*this, "GetProfilesDirectoryW"};
 };
 
 // "comctl32.dll", flags 1 (quiet), by its name: the Common Controls 6 that the program's manifest

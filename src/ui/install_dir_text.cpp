@@ -44,4 +44,13 @@ std::size_t ReplaceInvalidDirChars(ncstring& directory, bool rooted) {
 
 bool HasAbsoluteRoot(std::u16string_view directory) { return !GetPathRoot(directory, false).empty(); }
 
+bool IsAbsoluteInstallDir(std::u16string_view directory) {
+  const std::u16string_view root = GetPathRoot(directory, false);
+  if (root.size() == 3 && IsAsciiLetter(root[0]) && root[1] == u':' && root[2] == u'\\') return true;
+  if (root.size() < 5 || root.substr(0, 2) != u"\\\\" || root[2] == u'?' || root[2] == u'.') return false;
+  // "\\server\share": a server name and a share name.
+  const std::size_t separator = root.find(u'\\', 2);
+  return separator != std::u16string_view::npos && separator > 2 && separator + 1 < root.size();
+}
+
 }  // namespace kesto

@@ -19,4 +19,13 @@ std::size_t ReplaceInvalidDirChars(ncstring& directory, bool rooted);
 // Whether the directory has an absolute root: a drive root ("C:\") or a UNC root.
 bool HasAbsoluteRoot(std::u16string_view directory);
 
+// Whether the directory can be installed into as it stands: it begins with a drive root ("C:\")
+// or a network share ("\\server\share"). Anything else would be read against some current
+// folder (the elevated installer's), or names a device or a volume.
+bool IsAbsoluteInstallDir(std::u16string_view directory);
+
+inline constexpr std::u16string_view kRelativeDirMessage =
+    u"The installation directory must be a full path that begins with a drive (\"C:\\...\") or a network share "
+    u"(\"\\\\server\\share\\...\").";
+
 }  // namespace kesto

@@ -96,7 +96,7 @@ bool MainDialog::OnInitDialog() {
   SetWindowTextW(window, WinText(ncstring(u"Halvern Kesto ") + m_content.versionText + u" Installer"));
 
   m_contentsLink.Attach(GetDlgItem(window, IDC_KESTO_CONTENTS_LINK), u"");
-  m_webLink.Attach(GetDlgItem(window, IDC_KESTO_WEB_PAGE), m_content.webPage);
+  m_webLink.Attach(GetDlgItem(window, IDC_KESTO_WEB_PAGE), m_content.webPage, *m_content.webLinkCalls);
 
   const HWND license = GetDlgItem(window, IDC_KESTO_LICENSE);
   m_licenseView.Show(license, GetSysColor(COLOR_WINDOW));
@@ -183,6 +183,10 @@ void MainDialog::Confirm() {
                u"The provided installation path is invalid. Replacing invalid characters with underscores.",
                u"Invalid installation directory");
     SetDlgItemTextW(window, IDC_KESTO_DIRECTORY, WinText(directory));
+    return;
+  }
+  if (!IsAbsoluteInstallDir(directory.view())) {
+    ShowMsgBox(window, MB_ICONWARNING, kRelativeDirMessage, u"Invalid installation directory");
     return;
   }
 

@@ -21,6 +21,7 @@
 #include "ui/package_contents_window_win.h"
 #include "ui/sub_wnd_anchor_ctrl_win.h"
 #include "ui/sub_wnd_hyper_link_win.h"
+#include "ui/web_link_win.h"
 #include "ui/sub_wnd_rich_view_win.h"
 
 namespace kesto {
@@ -43,6 +44,7 @@ struct MainDialogContent {
   ncstring webPage;                                 // the product's download page
   std::span<const std::uint8_t> license;            // rich text
   std::span<const std::uint8_t> packageContents;    // rich text
+  const WebLinkCalls* webLinkCalls = &WebLinkCalls::System();  // how the web page is opened
 };
 
 // The check of the directory the user confirmed, with the option word: the finding bits the user

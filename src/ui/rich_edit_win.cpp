@@ -75,7 +75,7 @@ ncstring RichEditLibrary::ErrorText() const {
 RichEditLibrary& RichEdit50Library() {
   // Kept to the end of the process, with the library: windows of its class may live until then.
   static RichEditLibrary* library =
-      new RichEditLibrary([](const wchar_t* path) { return LoadLibraryExW(path, nullptr, 0); });
+      new RichEditLibrary([](const wchar_t* path) { return LoadLibraryExW(path, nullptr, kRichEditLoadFlags); });
   return *library;
 }
 

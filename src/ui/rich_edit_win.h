@@ -18,8 +18,8 @@ namespace kesto {
 // a failure, later requests fail the same way, with the same error, without loading again.
 class RichEditLibrary {
  public:
-  // Loads the library at the full path, as LoadLibraryExW(path, nullptr, 0) does (null with the
-  // last error set on failure).
+  // Loads the library at the full path, as LoadLibraryExW(path, nullptr, kRichEditLoadFlags) does
+  // (null with the last error set on failure).
   using LoadFunction = std::function<HMODULE(const wchar_t* path)>;
 
   explicit RichEditLibrary(LoadFunction load);
@@ -44,7 +44,12 @@ class RichEditLibrary {
   ncstring m_errorText;
 };
 
-// The process's rich edit library, loaded with LoadLibraryExW.
+// How the process's library is loaded: by its full path in the system directory, and the libraries
+// it needs looked up from there first (LOAD_WITH_ALTERED_SEARCH_PATH), never from the folder the
+// installer was started from.
+inline constexpr DWORD kRichEditLoadFlags = LOAD_WITH_ALTERED_SEARCH_PATH;
+
+// The process's rich edit library, loaded with LoadLibraryExW(path, nullptr, kRichEditLoadFlags).
 RichEditLibrary& RichEdit50Library();
 
 // RichEdit50Library().Load().

@@ -28,8 +28,9 @@ SubWnd_HyperLink::~SubWnd_HyperLink() {
   if (m_font != nullptr) DeleteObject(m_font);
 }
 
-bool SubWnd_HyperLink::Attach(HWND control, std::u16string_view target) {
+bool SubWnd_HyperLink::Attach(HWND control, std::u16string_view target, const WebLinkCalls& webLinkCalls) {
   m_target = ncstring(target);
+  m_webLinkCalls = &webLinkCalls;
   if (!SubWnd::Attach(control)) return false;
   MakeUnderlinedFont();
   InvalidateRect(control, nullptr, TRUE);
@@ -58,7 +59,7 @@ void SubWnd_HyperLink::Activate() {
     return;
   }
   // The target is the program's own constant address, never text from outside.
-  ShellExecuteW(parent, L"open", WinText(m_target), nullptr, nullptr, SW_SHOWNORMAL);
+  OpenWebLink(parent, m_target.view(), *m_webLinkCalls);
 }
 
 void SubWnd_HyperLink::Paint() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/number_text.h"
+#include "support/path_forms.h"
 
 namespace kesto {
 namespace {
@@ -22,6 +23,29 @@ int CompareUtf16LeBytes(std::u16string_view a, std::u16string_view b) {
 }
 
 }  // namespace
+
+ncstring RegisteredUninstallerProgram(std::u16string_view command) {
+  if (command.size() < 2 || command.front() != u'"') return {};
+  const std::size_t closing = command.find(u'"', 1);
+  if (closing == std::u16string_view::npos) return {};
+  const std::u16string_view rest = command.substr(closing + 1);
+  if (!rest.empty() && rest.front() != u' ' && rest.front() != u'\t') return {};
+  const std::u16string_view program = command.substr(1, closing - 1);
+  // "X:\..." or "\\server\share\...", also in extended-length form; never a device path, a
+  // volume name or a path relative to a drive's current folder.
+  const std::u16string_view root = GetPathRoot(program, false);
+  if (root.empty() || IsDevicePath(program) || root.size() == program.size()) return {};
+  const ncstring conventional = ToConventionalForm(program);
+  const std::u16string_view plainRoot = GetPathRoot(conventional.view(), false);
+  const bool drive = plainRoot.size() == 3 && plainRoot[1] == u':';
+  const bool share = plainRoot.size() > 2 && plainRoot.substr(0, 2) == u"\\\\" && plainRoot[2] != u'?' &&
+                     plainRoot[2] != u'.';
+  if (!drive && !share) return {};
+  for (const char16_t c : conventional.view()) {
+    if (c < 0x20 || c == u'%' || c == u'*' || c == u'?' || c == u'<' || c == u'>' || c == u'|') return {};
+  }
+  return ncstring(program);
+}
 
 ncstring Uninstaller::ExistingDisplayName() const {
   if (!m_existingName.empty() && !m_existingVersion.empty()) return m_existingName + u" " + m_existingVersion;

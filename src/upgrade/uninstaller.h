@@ -16,6 +16,13 @@ struct UpgradeHandles {
   std::uint64_t resultBlock = 0, doneEvent = 0, queryMutex = 0, queryBlock = 0, queryEvent = 0, answerEvent = 0;
 };
 
+// The program a registered uninstall command starts: the quoted absolute path (a drive path or a
+// UNC path) the command begins with, followed by the end or a blank. Nothing else is accepted: no
+// environment variable is expanded, and an unquoted path is never searched for (CreateProcess
+// would try each of its prefixes that ends before a blank). Empty when the command has not that
+// form.
+ncstring RegisteredUninstallerProgram(std::u16string_view command);
+
 class Uninstaller {
  public:
   // Removes the existing installation; returns when the installation goes on, else raises what

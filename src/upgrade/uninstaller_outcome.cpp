@@ -23,14 +23,20 @@ bool MayNoteForce(const UninstallOutcomeContext& context) { return !context.inte
 
 }  // namespace
 
+bool IsDocumentedResult(std::uint32_t resultCode) { return (resultCode & ~kDocumentedResultBits) == 0; }
+
 bool RestartNeeded(std::uint32_t resultCode, bool inPlace) {
+  if (!IsDocumentedResult(resultCode)) return false;
   return resultCode != 0 && ((resultCode & 0x14) != 0 || (inPlace && (resultCode & 0x2) != 0));
 }
 
 ncstring FailureTextFromCode(std::uint32_t resultCode) {
-  if (resultCode <= 0xFFFF) return {};
+  const bool documented = IsDocumentedResult(resultCode);
+  if (resultCode <= 0xFFFF && documented) return {};
   ncstring text = ncstring(u"Uninstaller failed with exit code 0x") + HexText(resultCode, 1);
-  if (resultCode & 0x20000) {
+  if (resultCode >= 0xC0000000) {
+    text += u": The uninstaller ended abnormally";
+  } else if (resultCode & 0x20000) {
     text += u": Exception caught";
   } else if (resultCode & 0x10000) {
     text += u": Failed to delete the main file";
@@ -38,13 +44,17 @@ ncstring FailureTextFromCode(std::uint32_t resultCode) {
     text += u": Loading uninstallation information failed";
   } else if (resultCode & 0x40000) {
     text += u": Usage error";
+  } else if (!documented) {
+    text += u": Unknown result code";
   }
   return text;
 }
 
 void HandleUninstallOutcome(UninstallRunResult result, const UninstallOutcomeContext& context) {
   const bool restart = RestartNeeded(result.resultCode, result.inPlace);
-  if (result.resultCode > 0xFFFF) result.failureText = FailureTextFromCode(result.resultCode);
+  if (result.resultCode > 0xFFFF || !IsDocumentedResult(result.resultCode)) {
+    result.failureText = FailureTextFromCode(result.resultCode);
+  }
 
   if (result.answerMode == kMoveAnswerAbort) {
     context.printLine(ncstring(u"ERROR: ") + kMoveFailed);

@@ -43,10 +43,25 @@ struct UninstallOutcomeContext {
   std::uint32_t* warnings = nullptr;
 };
 
-// Whether the result asks for a restart: bits 0x4 or 0x10, or 0x2 with the installation in place.
+// The bits an uninstaller's result may carry: 0x2, 0x4 and 0x10 (a restart is needed) and the
+// failures 0x10000 to 0x100000. Bit 0 is no result: as an exit code, exactly 1 hands the work to
+// another process (kHandedOffExitCode).
+inline constexpr std::uint32_t kDocumentedResultBits = 0x2 | 0x4 | 0x10 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x100000;
+inline constexpr std::uint32_t kHandedOffExitCode = 1;
+
+// Whether the result is one an uninstaller reports: only documented bits. An exception's code
+// (0xC0000005 after an access violation, 0xC0000409 after a failed stack check), 3 after abort()
+// and every other value are not.
+bool IsDocumentedResult(std::uint32_t resultCode);
+
+// Whether the result asks for a restart: bits 0x4 or 0x10, or 0x2 with the installation in place;
+// never a result that is not documented.
 bool RestartNeeded(std::uint32_t resultCode, bool inPlace);
 
-// "Uninstaller failed with exit code 0x..." with the first matching detail; empty up to 0xFFFF.
+// "Uninstaller failed with exit code 0x..." with the first matching detail; empty for documented
+// results up to 0xFFFF. A result that is not documented is a failure: an exception's code
+// (0xC0000000 and above) reads ": The uninstaller ended abnormally", any other ": Unknown result
+// code" unless a failure bit names its detail.
 ncstring FailureTextFromCode(std::uint32_t resultCode);
 
 // Decides and reports; returns when the installation goes on, else ends the run with SilentExit

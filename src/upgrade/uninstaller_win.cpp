@@ -8,14 +8,24 @@
 #include "driver/installer_message.h"
 #include "driver/installer_state.h"
 #include "payload/write_files_from_lzma_stream_win.h"
+#include <shlobj.h>
+
+#include "driver/exit_codes.h"
+#include "driver/message_flags.h"
+#include "driver/product.h"
 #include "security/process_privilege_win.h"
-#include "security/secure_temp_dir_win.h"
-#include "support/delete_on_reboot_win.h"
+#include "security/security_descriptor_win.h"
+#include "support/child_process_win.h"
 #include "support/ensure.h"
+#include "support/path_forms.h"
+#include "support/process_elevation_win.h"
+#include "support/process_job_win.h"
+#include "support/system_paths_win.h"
 #include "support/scope_exit.h"
 #include "support/scoped_handle_win.h"
 #include "support/exceptions.h"
 #include "support/full_path_win.h"
+#include "support/number_text.h"
 #include "support/ordinal_compare.h"
 #include "support/out_stream.h"
 #include "support/text_convert.h"
@@ -51,10 +61,19 @@ SECURITY_ATTRIBUTES Inheritable() {
   return attributes;
 }
 
+// Ends the wait for a handed-off result when no process of the job is left and the result never
+// came: an uninstaller that crashed, called abort() or exited with 1 without a successor.
+[[noreturn]] void EndedWithoutResult() { throw WStrException(ncstring(u"The uninstaller ended without a result")); }
+
 // Starts the uninstaller with the inherited objects, answers its questions about the files it
 // cannot move, and returns its result. answerMode keeps the last answer, also when this raises.
-std::uint32_t RunAndWait(const Uninstaller& uninstaller, ncstring command, bool inPlace, bool sameDirectory,
-                         std::uint32_t& answerMode, const UninstallerCalls& calls) {
+// The uninstaller and every process it starts run in a job: a handed-off result is waited for only
+// while one of them runs. With drain, the processes get a moment to end after the result is known
+// (their program is deleted next).
+std::uint32_t RunAndWait(const Uninstaller& uninstaller, const ncstring& program, ncstring command, bool inPlace,
+                         bool sameDirectory, std::uint32_t& answerMode, const ExtractedUninstaller& extracted,
+                         const UninstallerCalls& calls) {
+  const bool drain = extracted.Holds();
   const InstallerState& state = InstallerState::Get();
   SECURITY_ATTRIBUTES attributes = Inheritable();
   const UniqueHandle resultBlock = Inherited(
@@ -78,19 +97,44 @@ std::uint32_t RunAndWait(const Uninstaller& uninstaller, ncstring command, bool 
   handles.queryEvent = HandleValue(queryEvent);
   handles.answerEvent = HandleValue(answerEvent);
   command += uninstaller.UpgradeOptions(handles, state.m_usingLogUtility, state.m_usingHvUpdateLauncher, sameDirectory);
+  // The six objects and nothing else of this process.
+  const HANDLE inherited[] = {resultBlock.Get(), doneEvent.Get(), queryMutex.Get(),
+                              queryBlock.Get(),  queryEvent.Get(), answerEvent.Get()};
 
   StdOut().WriteLine(u"Starting uninstaller");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
   UniqueProcessInformation process;
-  if (!calls.StartProcess(WinBuffer(command.data()), &startup, process.Put())) ThrowCallFailed(u"CreateProcess()");
+  if (!calls.StartProcess(WinText(program), WinBuffer(command.data()), inherited, CREATE_SUSPENDED, process.Put())) {
+    ThrowCallFailed(u"CreateProcess()");
+  }
+  // Without a job (the installer runs in one that allows none inside it, before Windows 8) a
+  // handed-off result is waited for as long as it takes.
+  if (!extracted.IsProgramOf(process.Process())) {
+    TerminateProcess(process.Process(), ERROR_BAD_PATHNAME);
+    throw WStrException(ncstring(u"The program started as \"") + program + u"\" is not the program extracted");
+  }
+  const ProcessJob job;
+  const bool inJob = job.Assign(process.Process());
+  if (ResumeThread(process.Thread()) == static_cast<DWORD>(-1)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process.Process(), error);
+    throw WinApiError(error, u"ResumeThread()");
+  }
 
   std::uint32_t resultCode = 0;
   for (;;) {
     const bool onProcess = process.Process() != nullptr;
     const HANDLE waitFor[2] = {onProcess ? process.Process() : doneEvent.Get(), queryEvent.Get()};
-    const DWORD waited = WaitForMultipleObjects(2, waitFor, FALSE, INFINITE);
+    const DWORD waited = WaitForMultipleObjects(2, waitFor, FALSE, inJob ? kUninstallerPollMilliseconds : INFINITE);
     if (waited == WAIT_FAILED) ThrowCallFailed(u"WaitForMultipleObjects()");
+    if (waited == WAIT_TIMEOUT) {
+      if (onProcess || job.ActiveProcesses().value_or(1) != 0) continue;
+      // The last process ended: the result is there now or never.
+      if (WaitForSingleObject(doneEvent.Get(), 0) == WAIT_OBJECT_0) {
+        resultCode = *static_cast<const volatile std::uint32_t*>(resultView.Get());
+        break;
+      }
+      EndedWithoutResult();
+    }
     if (waited != WAIT_OBJECT_0) {
       if (!ResetEvent(queryEvent.Get())) ThrowCallFailed(u"ResetEvent()");
       const std::uint32_t answer = DecideMoveAnswer(answerMode, inPlace, state.m_force, uninstaller.m_neverQueryUser,
@@ -112,8 +156,9 @@ std::uint32_t RunAndWait(const Uninstaller& uninstaller, ncstring command, bool 
     if (onProcess) {
       DWORD exitCode = 0;
       if (!GetExitCodeProcess(process.Process(), &exitCode)) ThrowCallFailed(u"GetExitCodeProcess()");
-      if (exitCode & 1) {
-        // The work goes on in another process, which reports through the result block.
+      if (exitCode == kHandedOffExitCode) {
+        // The work goes on in another process, which reports through the result block. Any other
+        // code with bit 0 (an exception's code, 3 after abort()) is a result: a failure.
         process.Reset();
         continue;
       }
@@ -124,7 +169,62 @@ std::uint32_t RunAndWait(const Uninstaller& uninstaller, ncstring command, bool 
     break;
   }
   StdOut().WriteLine(ncstring(u"Uninstaller wait completed, exit code 0x") + HexText(resultCode, 1));
+  if (drain && inJob) {
+    for (DWORD waited = 0; waited < kUninstallerDrainMilliseconds && job.ActiveProcesses().value_or(0) != 0;
+         waited += kUninstallerPollMilliseconds) {
+      Sleep(kUninstallerPollMilliseconds);
+    }
+  }
   return resultCode;
+}
+
+// The registered uninstaller's program: a quoted absolute path to an existing file in a folder
+// that nobody but the system's trusted principals can change. Raises WStrException otherwise,
+// after the analysis' reports.
+ncstring CheckedRegisteredProgram(const ncstring& command, const UninstallerCalls& calls) {
+  const ncstring program = RegisteredUninstallerProgram(command.view());
+  if (program.empty()) {
+    throw WStrException(ncstring(u"The registered uninstaller's command does not begin with the quoted full path of "
+                                 u"a program: ") +
+                        command);
+  }
+  const ncstring full = calls.FullPath(program.view());
+  const DWORD attributes = calls.FileAttributes(WinText(full));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw WStrException(ncstring(u"The registered uninstaller \"") + full + u"\" does not exist");
+  }
+  const ncstring folder = SplitParent(full.view()).parent;
+  const InstallDirAnalysis analysis = calls.AnalyzeFolder(folder.view());
+  if (analysis.verdict != InstallDirAnalysis::kSecure) {
+    OutStream& out = StdOut();
+    if (!analysis.principalReport.empty()) out.Write(analysis.principalReport);
+    if (!analysis.errorReport.empty()) out.Write(analysis.errorReport);
+    throw WStrException(ncstring(u"The registered uninstaller \"") + full +
+                        u"\" is not run: its folder is insecure: " +
+                        InsecureParentsMessage(analysis.verdict == InstallDirAnalysis::kPossiblyInsecure));
+  }
+  return full;
+}
+
+// The folder the payload's uninstaller goes to, analysed when only administrators should be able
+// to change it. A finding is decided like the installation directory's: "-force" passes it over,
+// an interactive user may accept it, otherwise the run ends with 107.
+void CheckExtractionBase(const UninstallerExtractionBase& base, const UninstallerCalls& calls) {
+  if (!base.administratorsOnly) return;
+  const InstallDirAnalysis analysis = calls.AnalyzeFolder(base.path.view());
+  if (analysis.verdict == InstallDirAnalysis::kSecure) return;
+  OutStream& out = StdOut();
+  if (!analysis.principalReport.empty()) out.Write(analysis.principalReport);
+  if (!analysis.errorReport.empty()) out.Write(analysis.errorReport);
+  const ncstring message = ncstring(u"Directory for the extracted uninstaller is insecure: ") +
+                           InsecureParentsMessage(analysis.verdict == InstallDirAnalysis::kPossiblyInsecure);
+  const InstallerState& state = InstallerState::Get();
+  bool abort = !state.m_force;
+  if (abort && state.m_interactive) {
+    abort = calls.Prompt(kMbYesNo | kMbIconWarning | kMbDefButton2,
+                         (message + u"\n\nDo you want to continue with the installation anyway?").view()) != kIdYes;
+  }
+  FinishDecision(abort, message.view(), exit_code::kUninstallFailed);
 }
 
 }  // namespace
@@ -138,42 +238,71 @@ ncstring UninstallerCalls::FullPath(std::u16string_view path) const {
   return full ? std::move(*full) : ncstring(path);
 }
 
-ncstring UninstallerCalls::ExtractNewUninstaller(std::uint32_t resourceId) const {
-  ncstring directory;
+UninstallerExtractionBase UninstallerCalls::ExtractionBase() const {
+  UninstallerExtractionBase base;
+  if (ProcessIsElevated()) {
+    wchar_t commonFiles[MAX_PATH + 1] = {};
+    const HRESULT result = SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, SHGFP_TYPE_CURRENT, commonFiles);
+    if (FAILED(result)) throw WinApiError(static_cast<std::uint32_t>(result) & 0xFFFF, u"SHGetFolderPath()");
+    base.path = JoinPath(FromWinText(commonFiles), kMakerFolderName);
+    base.administratorsOnly = true;
+    const DWORD attributes = GetFileAttributesW(WinText(base.path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const std::unique_ptr<SecurityDescriptor> security = MakerFolderSecurity();
+      SECURITY_ATTRIBUTES securityAttributes = security->Attributes();
+      if (!CreateDirectoryW(WinText(base.path), &securityAttributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        throw WinApiError(GetLastError(), ncstring(u"CreateDirectory(\"") + base.path + u"\")");
+      }
+    }
+  } else {
+    base.path = GetTempPathOrThrow();
+    while (base.path.size() > 3 && base.path.view().back() == u'\\') base.path.pop_back();
+  }
+  // The long form, as the final path of what is made there reads.
+  wchar_t longPath[32768];
+  const DWORD length = GetLongPathNameW(WinText(base.path), longPath, 32768);
+  if (length > 0 && length < 32768) base.path = ncstring(FromWinText(longPath, length));
+  return base;
+}
+
+InstallDirAnalysis UninstallerCalls::AnalyzeFolder(std::u16string_view path) const {
+  return SecureInstallDirCalls::System().Analyze(path, false);
+}
+
+ExtractedUninstaller UninstallerCalls::ExtractNewUninstaller(std::uint32_t resourceId, std::u16string_view base) const {
+  const std::unique_ptr<SecurityDescriptor> security = SecureTempDirSecurity();
+  SECURITY_ATTRIBUTES attributes = security->Attributes();
   try {
-    directory = CreateSecureTempDir(u"Halvern-");
+    return ExtractedUninstaller::Create(base, &attributes, [resourceId](std::u16string_view folder) {
+      WriteFilesFromLzmaStream extraction;
+      try {
+        extraction.Run(resourceId, folder, 1);
+      } catch (const InstallError& error) {
+        throw InstallError(ncstring(u"Extracting \"uninst.exe\" to temporary directory failed: ") + error.Description(),
+                           0);
+      }
+      if (extraction.CreatedFiles().size() != 1) {
+        EnsureCheckFailed("Uninstaller::Run", "writeFile.GetCreatedFiles().size() == 1", __LINE__);
+      }
+      ncstring file = extraction.CreatedFiles().front();
+      // The file is the folder's, which goes with it.
+      extraction.Commit();
+      return file;
+    });
+  } catch (const InstallError&) {
+    throw;
   } catch (const WException& error) {
     throw InstallError(ncstring(u"Creating temporary directory for \"uninst.exe\" extraction failed: ") +
                            error.Description(),
                        0);
   }
-  // The directory goes at the next restart, after the file in it; a failure to schedule it is
-  // only left behind.
-  const ScopeExit directoryGuard([&directory]() noexcept {
-    try {
-      ZARoz::ScheduleDeleteOnReboot(directory.view());
-    } catch (...) {
-      // Left behind in the temporary directory.
-    }
-  });
-
-  WriteFilesFromLzmaStream extraction;
-  try {
-    extraction.Run(resourceId, directory.view(), 1);
-  } catch (const InstallError& error) {
-    throw InstallError(ncstring(u"Extracting \"uninst.exe\" to temporary directory failed: ") + error.Description(), 0);
-  }
-  if (extraction.CreatedFiles().size() != 1) {
-    EnsureCheckFailed("Uninstaller::Run", "writeFile.GetCreatedFiles().size() == 1", __LINE__);
-  }
-  ncstring file = extraction.CreatedFiles().front();
-  ZARoz::ScheduleDeleteOnReboot(file.view());
-  extraction.Commit();
-  return file;
 }
 
-BOOL UninstallerCalls::StartProcess(LPWSTR commandLine, STARTUPINFOW* startup, PROCESS_INFORMATION* process) const {
-  return CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, startup, process);
+DWORD UninstallerCalls::FileAttributes(LPCWSTR path) const { return GetFileAttributesW(path); }
+
+BOOL UninstallerCalls::StartProcess(LPCWSTR application, LPWSTR commandLine, std::span<const HANDLE> inherited,
+                                    DWORD flags, PROCESS_INFORMATION* process) const {
+  return StartChildWithHandles(application, commandLine, inherited, flags, process);
 }
 
 int UninstallerCalls::AskAboutMove(const void* queryBlock) const { return RunMoveQueryDialog(queryBlock); }
@@ -218,17 +347,33 @@ void RunUninstaller(const Uninstaller& uninstaller, const UninstallerCalls& call
 
   UninstallRunResult result;
   result.inPlace = inPlace;
+  // Held from its extraction until the uninstaller's result is known, then deleted.
+  ExtractedUninstaller extracted;
   try {
+    ncstring program;
     ncstring command;
     if (uninstaller.UsesNewUninstaller()) {
       StdOut().WriteLine(u"Extracting new uninstaller");
-      const ncstring program = calls.ExtractNewUninstaller(uninstaller.m_payloadResourceId);
+      UninstallerExtractionBase base;
+      try {
+        base = calls.ExtractionBase();
+      } catch (const WException& error) {
+        throw InstallError(ncstring(u"Creating temporary directory for \"uninst.exe\" extraction failed: ") +
+                               error.Description(),
+                           0);
+      }
+      CheckExtractionBase(base, calls);
+      extracted = calls.ExtractNewUninstaller(uninstaller.m_payloadResourceId, base.path.view());
+      program = extracted.Program();
       command = ncstring(u"\"") + program + u"\" \"" + keyName + u"\"";
     } else {
       StdOut().WriteLine(u"Using existing uninstaller");
+      program = CheckedRegisteredProgram(uninstaller.m_uninstallCommand, calls);
       command = uninstaller.m_uninstallCommand;
     }
-    result.resultCode = RunAndWait(uninstaller, std::move(command), inPlace, sameDirectory, result.answerMode, calls);
+    result.resultCode = RunAndWait(uninstaller, program, std::move(command), inPlace, sameDirectory,
+                                   result.answerMode, extracted, calls);
+    extracted.Remove();
   } catch (const WException& error) {
     result.resultCode = 0;
     result.failureText = ncstring(u"Uninstallation failed: ") + error.Description();

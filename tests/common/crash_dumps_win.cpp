@@ -7,10 +7,18 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/process_elevation_win.h"
+
 namespace kesto::testing {
 
 std::wstring CrashDumpFolder() {
   wchar_t folder[MAX_PATH];
+  // The tool runs with the failing program's rights, which are the test's: an elevated one writes
+  // into the maker's folder under Common Files (as every process does under Wine).
+  if (ProcessIsElevated()) {
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
+    return std::wstring(folder) + L"\\Halvern\\CrashDumps";
+  }
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
   return std::wstring(folder) + L"\\CrashDumps";
 }

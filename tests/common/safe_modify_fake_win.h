@@ -94,6 +94,9 @@ class FakeSystemCalls : public ExtractedFileCalls {
   BOOL RevertWow64Redirection(void* oldValue) const override;
   // Records the path; calls the system only when realSchedule is set.
   BOOL MoveFileDelayUntilReboot(LPCWSTR path) const override;
+  // userWritableFolders: none unless the test names some (the tests' scratch folders lie in the
+  // temporary folder, which the system's answer would refuse).
+  std::vector<ncstring> UserWritableFolders() const override { return userWritableFolders; }
   // Call the system (a move at the next restart only when realSchedule is set); with
   // recordFileCalls, record "delete <path>" and "move <from> -> <to> <flags in hexadecimal>".
   BOOL RemoveFile(LPCWSTR path) const override;
@@ -114,6 +117,7 @@ class FakeSystemCalls : public ExtractedFileCalls {
   bool realSchedule = false;
   bool recordFileCalls = false;
   DWORD scheduleError = 0;  // when not 0, scheduling fails with it
+  std::vector<ncstring> userWritableFolders;
   // The clock: called once per TickCount with the number of earlier calls.
   std::function<DWORD(int call)> clock = [](int) { return DWORD{1000}; };
   // The next commitFailures commits fail with commitError.

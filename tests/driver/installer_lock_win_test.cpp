@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,9 +20,31 @@
 namespace kesto {
 namespace {
 
+// The access list of security attributes as SDDL text.
+std::u16string DaclText(const SECURITY_ATTRIBUTES* attributes) {
+  LPWSTR text = nullptr;
+  if (attributes == nullptr || attributes->lpSecurityDescriptor == nullptr ||
+      !ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return u"<none>";
+  }
+  std::u16string result(reinterpret_cast<const char16_t*>(text));
+  LocalFree(text);
+  return result;
+}
+
 // The system's calls, but Common Files is the test's folder and waiting runs the test's step.
+// The access lists the folder and the lock file are made with are kept (Wine keeps none on files).
 class TestLockCalls : public InstallerLockCalls {
  public:
+  BOOL MakeDirectory(LPCWSTR path, SECURITY_ATTRIBUTES* attributes) const override {
+    folderAcl = DaclText(attributes);
+    return InstallerLockCalls::MakeDirectory(path, attributes);
+  }
+  HANDLE CreateLockFile(LPCWSTR path, SECURITY_ATTRIBUTES* attributes) const override {
+    fileAcl = DaclText(attributes);
+    return InstallerLockCalls::CreateLockFile(path, attributes);
+  }
   HRESULT CommonFilesDirectory(wchar_t* buffer) const override {
     if (FAILED(result)) return result;
     wcsncpy(buffer, commonFiles.c_str(), kCommonFilesBufferSize - 1);
@@ -36,6 +60,8 @@ class TestLockCalls : public InstallerLockCalls {
   HRESULT result = S_OK;
   mutable int waits = 0;
   std::function<void(int wait)> onWait;
+  mutable std::u16string folderAcl;
+  mutable std::u16string fileAcl;
 };
 
 // Another installer: the lock file held open without sharing.
@@ -97,6 +123,14 @@ TEST_F(InstallerLockTest, MakesTheFolderAndRemovesTheLockFileOnRelease) {
   EXPECT_FALSE(Exists(dir.Join(L"Halvern\\HalvernInstaller.tmp")));
   EXPECT_EQ(Output(), u"");
   EXPECT_EQ(lockCalls.waits, 0);
+}
+
+// A user who could open the lock file could hold it and stop every installation: only
+// Administrators and LocalSystem get any right on it, also through what the folder passes on.
+TEST_F(InstallerLockTest, OnlyAdministratorsAndTheSystemMayOpenTheLockFile) {
+  EXPECT_FALSE(TakeAndRelease().has_value());
+  EXPECT_EQ(lockCalls.fileAcl, u"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
+  EXPECT_EQ(lockCalls.folderAcl, u"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;;GXGR;;;AU)");
 }
 
 TEST_F(InstallerLockTest, ALockFileWithoutHolderDoesNotBlock) {

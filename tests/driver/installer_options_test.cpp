@@ -98,6 +98,9 @@ std::vector<OptionsCase> Cases() {
        [](const InstallerState& s) { EXPECT_EQ(s.m_extract, ExtractMode::kNone); }},
       {"ExtractInvalid", u"-extract=z -installDir=C:\\K", u"Invalid \"-extract\" parameter value: \"z\""},
       {"ExtractNeedsADirectory", u"-extract=n", u"The \"-extract\" parameter requires \"-installDir\"."},
+      // No Windows path holds a double quote; the uninstall command would break on one.
+      {"InstallDirWithAQuote", uR"("-installDir=C:\K\"x" -acceptEULA)",
+       uR"(Invalid "-installDir" parameter value: a path cannot contain '"': C:\K"x)"},
       {"TargetX64", u"-target=x64 -extract=y -installDir=C:\\K", u"", 0,
        [](const InstallerState& s) { EXPECT_EQ(s.m_target, 2); }},
       {"TargetAnyCase", u"-target=X86 -extract=flat -installDir=C:\\K", u"", 0,

@@ -80,7 +80,14 @@ void Fail(const std::wstring& how) {
 
 }  // namespace
 
+// crash_probe HOW: the crash-dump tool beside the probe is taken as if its folder had passed the
+// installer's check (an installation directory does; under Wine no folder can, as its access lists
+// are made up). crash_probe -installersCheck HOW: the installer's own check decides.
 int wmain(int argc, wchar_t** argv) {
-  const std::wstring how = argc > 1 ? argv[1] : L"";
-  return kesto::ProcessEntry([&](kesto::WriteToEventLog&) { Fail(how); });
+  const bool installersCheck = argc > 2 && std::wstring(argv[1]) == L"-installersCheck";
+  const std::wstring how = argc > 1 ? argv[installersCheck ? 2 : 1] : L"";
+  const kesto::DumpToolFolderCheck check =
+      installersCheck ? kesto::DumpToolFolderCheck(kesto::DumpToolFolderIsSafe)
+                      : kesto::DumpToolFolderCheck([](std::u16string_view) { return true; });
+  return kesto::ProcessEntry([&](kesto::WriteToEventLog&) { Fail(how); }, check);
 }

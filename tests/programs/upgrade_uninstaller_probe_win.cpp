@@ -5,19 +5,26 @@
 //                  query block, the query event set) and waits for the answer event;
 //   exit:HEX       ends with that exit code;
 //   handoff:HEX    starts a copy of itself that writes HEX into the result block and sets the done
-//                  event a moment later, and ends at once with exit code 1.
+//                  event a moment later, and ends at once with exit code 1;
+//   crash          writes through a null pointer (an uninstaller that crashes: 0xC0000005);
+//   abort          calls abort() (exit code 3).
+// Started with a key name that is no script (as the installer starts the payload's uninstaller),
+// it reads the script from the environment variable KESTO_PROBE_SCRIPT.
 // Without an exit step it ends with 0. When the environment names a report file
 // (KESTO_PROBE_REPORT), it writes its command line there, then "answer N" for each answer read.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 namespace {
+
+void* volatile g_nowhere = nullptr;
 
 std::wstring Option(const std::wstring& line, const std::wstring& name) {
   const std::size_t at = line.find(L" -" + name + L"=");
@@ -76,7 +83,13 @@ int wmain(int argc, wchar_t** argv) {
   auto* block = static_cast<std::uint8_t*>(MapViewOfFile(queryBlock, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 4096));
   if (block == nullptr) return 3;
 
-  for (const std::wstring& step : Split(argv[1], L';')) {
+  std::wstring script = argv[1];
+  if (script.find(L':') == std::wstring::npos && script != L"crash" && script != L"abort") {
+    wchar_t fromEnvironment[4096] = {};
+    const DWORD length = GetEnvironmentVariableW(L"KESTO_PROBE_SCRIPT", fromEnvironment, 4096);
+    script = length > 0 && length < 4096 ? std::wstring(fromEnvironment, length) : std::wstring();
+  }
+  for (const std::wstring& step : Split(script, L';')) {
     if (step.rfind(L"q:", 0) == 0) {
       const std::size_t colon = step.find(L':', 2);
       const auto error = static_cast<std::uint32_t>(std::wcstoul(step.substr(2, colon - 2).c_str(), nullptr, 10));
@@ -91,6 +104,11 @@ int wmain(int argc, wchar_t** argv) {
       Report(L"answer " + std::to_wstring(answer));
     } else if (step.rfind(L"exit:", 0) == 0) {
       return static_cast<int>(std::wcstoul(step.substr(5).c_str(), nullptr, 16));
+    } else if (step == L"crash") {
+      SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+      *static_cast<volatile int*>(g_nowhere) = 1;
+    } else if (step == L"abort") {
+      std::abort();
     } else if (step.rfind(L"handoff:", 0) == 0) {
       wchar_t self[MAX_PATH] = {};
       GetModuleFileNameW(nullptr, self, MAX_PATH);

@@ -149,7 +149,10 @@ std::u16string DaclText(const SecurityDescriptor& descriptor) {
 }
 
 TEST(SecurityDescriptors, TheInstallersAccessLists) {
-  EXPECT_EQ(DaclText(*LockFileSecurity()), u"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;GXGR;;;AU)");
+  // Users may read the maker's folder itself, but nothing made in it: the lock file, an extracted
+  // uninstaller, crash dumps.
+  EXPECT_EQ(DaclText(*MakerFolderSecurity()), u"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;;GXGR;;;AU)");
+  EXPECT_EQ(DaclText(*AdministratorsOnlySecurity()), u"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
   EXPECT_EQ(DaclText(*SecureTempDirSecurity()), u"D:P(A;OICI;FA;;;CO)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
   EXPECT_EQ(DaclText(*InstallDirSecurity()), u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GXGR;;;AU)");
 }

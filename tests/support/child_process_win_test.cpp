@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "common/child_process_win.h"
+#include "common/file_tree_win.h"
+#include "support/scoped_handle_win.h"
 #include "common/sandbox_win.h"
 #include "common/text_printers.h"
 
@@ -65,6 +69,44 @@ TEST(SpawnChildAndWait, AProgramThatCannotBeStarted) {
   EXPECT_EQ(error.code, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(std::u16string_view(error.location), u"SpawnChildAndWait, line 103: CreateProcessW");
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A child gets the handles it is given and no other inheritable handle of the installer, and starts
+// in the system directory, not in the folder the installer was started from (a Downloads folder).
+TEST(StartChildWithHandles, OnlyTheListedHandlesAndTheSystemDirectory) {
+  testing::ScratchDir dir;
+  const std::wstring report = dir.Join(L"handles.txt");
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  const UniqueHandle listed(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  const UniqueHandle unlisted(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(listed && unlisted);
+  const auto hex = [](HANDLE handle) {
+    wchar_t text[32];
+    swprintf(text, 32, L"%llX", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(handle)));
+    return std::wstring(text);
+  };
+  const std::wstring program = testing::BuiltProgramPath(L"handle_probe.exe");
+  std::wstring command = L"\"" + program + L"\" \"" + report + L"\" " + hex(listed.Get()) + L" " + hex(unlisted.Get());
+  // The installer's own current folder is the scratch folder meanwhile.
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.Path().c_str()));
+  const HANDLE handles[] = {listed.Get()};
+  UniqueProcessInformation process;
+  const BOOL started = StartChildWithHandles(program.c_str(), command.data(), handles, 0, process.Put());
+  SetCurrentDirectoryW(previous);
+  ASSERT_TRUE(started) << GetLastError();
+  ASSERT_EQ(WaitForSingleObject(process.Process(), 30000), WAIT_OBJECT_0);
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  const std::vector<std::string> lines = testing::ReadTextLines(report);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "valid");
+  EXPECT_EQ(lines[1], "invalid");
+  EXPECT_EQ(CompareStringOrdinal(std::wstring(lines[2].begin(), lines[2].end()).c_str(), -1, system,
+                                 static_cast<int>(length), TRUE),
+            CSTR_EQUAL)
+      << lines[2];
 }
 
 // Does not wait, and cannot read the exit code: the child is still running when it is asked.

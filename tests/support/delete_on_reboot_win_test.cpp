@@ -9,6 +9,7 @@
 #include "common/safe_modify_fake_win.h"
 #include "common/sandbox_win.h"
 #include "common/text_printers.h"
+#include "support/user_writable_folders.h"
 
 namespace ZARoz {
 namespace {
@@ -151,6 +152,39 @@ TEST_F(DeleteOnReboot, ScheduleTurnsRedirectionOffAroundTheCallUnderWow64) {
   calls.scheduleError = ERROR_ACCESS_DENIED;
   EXPECT_FALSE(ScheduleDeleteOnReboot(u"C:\\windows\\system32\\x.dll", calls));
   EXPECT_EQ(calls.events, (std::vector<std::wstring>{L"disable", L"schedule C:\\windows\\system32\\x.dll", L"revert"}));
+}
+
+// A deletion at the next restart runs as the system: a path in a folder the user can change could
+// be a link by then, and is never scheduled.
+TEST_F(DeleteOnReboot, APathInAFolderTheUserCanChangeIsNeverScheduled) {
+  ScratchDir dir;
+  calls.userWritableFolders = {ncstring(U16(dir.Path()))};
+  EXPECT_FALSE(ScheduleDeleteOnReboot(U16(dir.Join(L"Halvern-0001")), calls));
+  EXPECT_FALSE(ScheduleDeleteOnReboot(U16(dir.Path()), calls));
+  EXPECT_TRUE(calls.events.empty());
+  try {
+    CDeleteOnReboot(U16(dir.Join(L"x")), calls).Schedule();
+    FAIL() << "scheduled";
+  } catch (const kesto::WException& e) {
+    EXPECT_EQ(e.Description(), (ncstring(kRefusedRestartDeletion) + U16(dir.Join(L"x"))).view());
+  }
+  // Elsewhere as before.
+  EXPECT_TRUE(ScheduleDeleteOnReboot(u"C:\\Program Files\\Common Files\\Halvern\\Uninstall-0001", calls));
+  EXPECT_EQ(calls.events, std::vector<std::wstring>{L"schedule C:\\Program Files\\Common Files\\Halvern\\Uninstall-0001"});
+}
+
+// The system's folders of the user: every profile and the temporary folder, in their long forms.
+TEST(DeleteOnRebootFolders, TheProfilesAndTheTemporaryFolder) {
+  const std::vector<ncstring> folders = DeleteOnRebootCalls::System().UserWritableFolders();
+  wchar_t temp[MAX_PATH];
+  const DWORD tempLength = GetTempPathW(MAX_PATH, temp);
+  ASSERT_GT(tempLength, 0u);
+  EXPECT_TRUE(kesto::LiesInAnyFolder(U16(std::wstring(temp, tempLength) + L"Halvern-0001"), folders));
+  wchar_t profile[MAX_PATH];
+  ASSERT_EQ(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH) > 0, true);
+  const std::wstring profiles = std::wstring(profile).substr(0, std::wstring(profile).rfind(L'\\'));
+  EXPECT_TRUE(kesto::LiesInAnyFolder(U16(profiles + L"\\Public\\x"), folders));
+  EXPECT_FALSE(kesto::LiesInAnyFolder(u"C:\\Program Files\\Kesto\\x.~replaced", folders));
 }
 
 TEST(FileRemove, FailureNamesTheCall) {

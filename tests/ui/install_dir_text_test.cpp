@@ -46,5 +46,29 @@ INSTANTIATE_TEST_SUITE_P(
         {u"", u"", 0},
     }));
 
+// What the dialog accepts after the characters were replaced: only a drive or a share; a relative
+// folder would be read against the elevated installer's current folder.
+TEST(InstallDirText, OnlyADriveOrAShareIsAbsolute) {
+  const std::pair<std::u16string, bool> cases[] = {
+      {u"C:\\Program Files\\Kesto", true},
+      {u"z:\\", true},
+      {u"\\\\server\\share", true},
+      {u"\\\\server\\share\\Kesto", true},
+      {u"Kesto", false},
+      {u"Apps\\Kesto", false},
+      {u"\\Kesto", false},              // the current drive's root
+      {u"C_Kesto", false},                // "C:Kesto" after its colon went
+      {u"1_\\Kesto", false},
+      {u"\\\\server", false},           // no share
+      {u"\\\\server\\", false},
+      {u"\\\\_\\C_\\Kesto", true},     // "\\?\C:\Kesto" after the replacement: a share named C_ on "_"
+      {u"\\\\.\\pipe\\x", false},
+      {u"", false},
+  };
+  for (const auto& [directory, absolute] : cases) {
+    EXPECT_EQ(IsAbsoluteInstallDir(directory), absolute) << std::string(directory.begin(), directory.end());
+  }
+}
+
 }  // namespace
 }  // namespace kesto

@@ -360,6 +360,21 @@ TEST(RichEditLibrary, SuccessfulLoadIsKept) {
   EXPECT_TRUE(library.ErrorText().empty());
 }
 
+// The process's library is the system directory's, whatever lies beside the program.
+TEST(RichEditLibrary, TheProcessLoadsTheSystemDirectorysLibrary) {
+  ASSERT_TRUE(LoadRichEdit50Library());
+  const HMODULE module = GetModuleHandleW(L"msftedit.dll");
+  ASSERT_NE(module, nullptr);
+  wchar_t loaded[MAX_PATH];
+  const DWORD loadedLength = GetModuleFileNameW(module, loaded, MAX_PATH);
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(CompareStringOrdinal(loaded, static_cast<int>(loadedLength), (std::wstring(system, length) + L"\\msftedit.dll").c_str(),
+                                 -1, TRUE),
+            CSTR_EQUAL)
+      << std::string(loaded, loaded + loadedLength);
+}
+
 HWND RichEdit() {
   EXPECT_TRUE(LoadRichEdit50Library());
   return CreateWindowExW(0, L"RICHEDIT50W", L"", WS_POPUP | ES_MULTILINE | WS_VSCROLL, 0, 0, 300, 60, nullptr,

@@ -153,6 +153,33 @@ INSTANTIATE_TEST_SUITE_P(
          .force = true,
          .lines = u"Warning: Uninstaller failed with exit code 0x140000: Usage error\n",
          .warnings = 1},
+        // Results no uninstaller reports are failures, never a restart: a crash's code has bit 0x4,
+        // abort()'s 3 bit 0x2 (a restart in place, were they read as results).
+        {.name = "CrashCodeIsAFailureNotARestart",
+         .result = Result(0xC0000005),
+         .lines = u"ERROR: Uninstaller failed with exit code 0xC0000005: The uninstaller ended abnormally\n" + kNote +
+                  kAborting,
+         .exitCode = 107},
+        {.name = "StackCheckCodeWithForce",
+         .result = Result(0xC0000409),
+         .force = true,
+         .lines = u"Warning: Uninstaller failed with exit code 0xC0000409: The uninstaller ended abnormally\n",
+         .warnings = 1},
+        {.name = "AbortCallIsAFailureNotARestart",
+         .result = Result(3),
+         .lines = u"ERROR: Uninstaller failed with exit code 0x3: Unknown result code\n" + kNote + kAborting,
+         .exitCode = 107},
+        {.name = "UndocumentedHighBitKeepsItsDetail",
+         .result = Result(0x1020000),
+         .lines = u"ERROR: Uninstaller failed with exit code 0x1020000: Exception caught\n" + kNote + kAborting,
+         .exitCode = 107},
+        {.name = "UndocumentedAfterAbortIsAFailedRevert",
+         .result = Result(0xC0000005, kMoveAnswerAbort),
+         .lines = u"ERROR: Uninstaller failed to move all files to temporary location\n" + kNote +
+                  u"ERROR: Reverting 9.67-69 uninstallation failed: Uninstaller failed with exit code 0xC0000005: The "
+                  u"uninstaller ended abnormally\nNote: installation is in an inconsistent state\n" +
+                  kAborting,
+         .exitCode = 107},
         {.name = "AbortRevertedWell",
          .result = Result(0, kMoveAnswerAbort),
          .lines = u"ERROR: Uninstaller failed to move all files to temporary location\n" + kNote +

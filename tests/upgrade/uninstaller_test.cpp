@@ -83,5 +83,32 @@ TEST(UninstallerOptions, HandlesInUpperCaseHexAndTheFlagsInOrder) {
             u" -unat -mode=upgrade -result=1A4 -done=1A8 -skipUnregSvc -moveQuery=0,BC,10000,FFFFFFFF0");
 }
 
+// The program of a registered command: a quoted absolute path, nothing searched or expanded.
+TEST(RegisteredUninstallerProgram, OnlyAQuotedAbsolutePath) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"\"C:\\Program Files\\Kesto\\uninst.exe\" \"HalvernKesto-9.67\"", u"C:\\Program Files\\Kesto\\uninst.exe"},
+      {u"\"C:\\K\\uninst.exe\"", u"C:\\K\\uninst.exe"},
+      {u"\"C:\\K\\uninst.exe\"\t-x", u"C:\\K\\uninst.exe"},
+      {u"\"\\\\server\\share\\uninst.exe\" x", u"\\\\server\\share\\uninst.exe"},
+      {u"\"\\\\?\\C:\\K\\uninst.exe\" x", u"\\\\?\\C:\\K\\uninst.exe"},
+      // Not quoted: CreateProcess would try "C:\Program.exe" first.
+      {u"C:\\Program Files\\Kesto\\uninst.exe \"HalvernKesto-9.67\"", u""},
+      {u"\"uninst.exe\" x", u""},                       // relative: searched for
+      {u"\"Kesto\\uninst.exe\" x", u""},
+      {u"\"\\Kesto\\uninst.exe\" x", u""},                // the current drive's root
+      {u"\"C:uninst.exe\" x", u""},                     // relative to the drive's current folder
+      {u"\"%ProgramFiles%\\Kesto\\uninst.exe\" x", u""},  // never expanded
+      {u"\"\\\\.\\C:\\uninst.exe\" x", u""},                // a device path
+      {u"\"C:\\K\\uninst.exe\"x", u""},                 // the quote must end the path
+      {u"\"C:\\K\\uninst.exe", u""},                     // no closing quote
+      {u"\"C:\\\"", u""},                                // a root alone
+      {u"\"C:\\K\\un?inst.exe\"", u""},
+      {u"", u""},
+  };
+  for (const auto& [command, program] : cases) {
+    EXPECT_EQ(RegisteredUninstallerProgram(command).view(), program) << std::string(command.begin(), command.end());
+  }
+}
+
 }  // namespace
 }  // namespace kesto

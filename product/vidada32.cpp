@@ -152,10 +152,12 @@ int wmain(int argc, wchar_t**) {
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!heldFolder) return Fail("The folder " + AsciiText(folder) + " cannot be opened", GetLastError());
+  // The name's attributes too: some systems open the target even when asked for the link itself.
   BY_HANDLE_FILE_INFORMATION folderInformation{};
+  const DWORD nameAttributes = GetFileAttributesW(folder.c_str());
   if (!GetFileInformationByHandle(heldFolder.Get(), &folderInformation) ||
       (folderInformation.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (folderInformation.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      ((folderInformation.dwFileAttributes | nameAttributes) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return Fail("The folder " + AsciiText(folder) + " is a link or no folder", ERROR_DIRECTORY);
   }
 

@@ -43,7 +43,10 @@ UniqueFileHandle OpenHeld(const ncstring& path, DWORD access, bool folder) {
     throw WinApiError(GetLastError(), ncstring(u"GetFileInformationByHandle(\"") + path + u"\")");
   }
   const bool isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const bool isLink = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // The name's attributes too: some systems (Wine) open the target even when asked for the link.
+  const DWORD nameAttributes = GetFileAttributesW(WinText(path));
+  const bool isLink = ((information.dwFileAttributes | (nameAttributes == INVALID_FILE_ATTRIBUTES ? 0 : nameAttributes)) &
+                       FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (isLink || isFolder != folder) {
     throw WinApiError(folder ? ERROR_DIRECTORY : ERROR_FILE_NOT_FOUND, ncstring(u"CreateFile(\"") + path + u"\")");
   }

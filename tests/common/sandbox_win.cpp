@@ -35,16 +35,27 @@ void RemoveTree(const std::wstring& path) {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH, temp);
-  if (length == 0 || length > MAX_PATH) throw std::runtime_error("no temporary directory");
-  m_path = std::wstring(temp, length) + L"kesto-test-" + UniqueName();
+constexpr wchar_t kOutsideUserFolders[] = L"C:\\KestoScratch";
+
+ScratchDir::ScratchDir(ScratchPlace place) : m_place(place) {
+  if (place == ScratchPlace::kOutsideUserFolders) {
+    CreateDirectoryW(kOutsideUserFolders, nullptr);
+    m_path = std::wstring(kOutsideUserFolders) + L"\\kesto-test-" + UniqueName();
+  } else {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length == 0 || length > MAX_PATH) throw std::runtime_error("no temporary directory");
+    m_path = std::wstring(temp, length) + L"kesto-test-" + UniqueName();
+  }
   if (!CreateDirectoryW(m_path.c_str(), nullptr)) throw std::runtime_error("cannot create the scratch directory");
 }
 
-// Removed through the extended-length form, so that deep trees made by tests go too.
-ScratchDir::~ScratchDir() { RemoveTree(L"\\\\?\\" + m_path); }
+// Removed through the extended-length form, so that deep trees made by tests go too; the common
+// folder outside the user's folders goes with the last of them.
+ScratchDir::~ScratchDir() {
+  RemoveTree(L"\\\\?\\" + m_path);
+  if (m_place == ScratchPlace::kOutsideUserFolders) RemoveDirectoryW(kOutsideUserFolders);
+}
 
 bool WriteTestFile(const std::wstring& path, const std::string& content) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -13,9 +13,14 @@ namespace kesto::testing {
 // A unique name part: "<pid>-<tick>-<counter>".
 std::wstring UniqueName();
 
+// Where a scratch directory lies: in the temporary folder, or outside every folder of the user
+// (below "C:\KestoScratch"), for what the installer refuses to do in the user's folders (deleting
+// at the next restart).
+enum class ScratchPlace { kTemporaryFolder, kOutsideUserFolders };
+
 class ScratchDir {
  public:
-  ScratchDir();
+  explicit ScratchDir(ScratchPlace place = ScratchPlace::kTemporaryFolder);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -31,6 +36,7 @@ class ScratchDir {
 
  private:
   std::wstring m_path;
+  ScratchPlace m_place;
 };
 
 // Writes a file with the given bytes.

@@ -9,6 +9,7 @@
 #include "common/child_process_win.h"
 #include "common/crash_dumps_win.h"
 #include "common/sandbox_win.h"
+#include "support/crash_dump_win.h"
 
 namespace kesto {
 namespace {
@@ -110,6 +111,29 @@ INSTANTIATE_TEST_SUITE_P(
         {"FailedLargeAllocation", L"large-allocation", 150, {"ERROR: std::exception caught: std::bad_alloc"}, {}, ""},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The attacker puts a "ViDada32.exe" of their own beside an installer in a folder they can write
+// (Downloads): the elevated installer must not start it when it fails. Under Wine every process
+// is elevated and every folder is the user's, so the installer's own check refuses the tool here;
+// the program planted reports its start into a file (the upgrade probe, given KESTO_PROBE_REPORT).
+TEST(CrashReportPlantedTool, IsNeverStartedFromAFolderOthersCanChange) {
+  ScratchDir folder;
+  const std::wstring probeName = L"probe-" + UniqueName() + L".exe";
+  ASSERT_TRUE(CopyFileW(BuiltProgramPath(L"crash_probe.exe").c_str(), folder.Join(probeName).c_str(), TRUE));
+  ASSERT_TRUE(CopyFileW(BuiltProgramPath(L"upgrade_uninstaller_probe.exe").c_str(),
+                        folder.Join(L"ViDada32.exe").c_str(), TRUE));
+  const std::wstring marker = folder.Join(L"planted-tool-ran.txt");
+  SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", marker.c_str());
+  const auto result =
+      RunChild(QuoteArgument(folder.Join(probeName)) + L" -installersCheck read-0x10", 120000);
+  SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", nullptr);
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 150u) << result.output;
+  EXPECT_NE(result.output.find(kDumpToolRefusedLine), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("ERROR: std::exception caught: Null pointer read"), std::string::npos) << result.output;
+  EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "the planted tool ran";
+  EXPECT_TRUE(TakeCrashDumps(probeName, 0).empty());
+}
 
 }  // namespace
 }  // namespace kesto

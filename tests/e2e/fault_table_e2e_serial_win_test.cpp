@@ -81,11 +81,6 @@ std::map<std::wstring, std::string> SystemPrograms() {
   return files;
 }
 
-std::wstring TempPath() {
-  wchar_t temp[MAX_PATH];
-  const DWORD length = GetTempPathW(MAX_PATH, temp);
-  return std::wstring(temp, length);
-}
 
 // Everything an installation or a replacement may touch.
 struct MachineState {
@@ -270,7 +265,7 @@ void RegisterFailingUninstaller(const wchar_t* code) {
   SetEntryValue(L"Version", L"9.67-70");
   SetEntryValue(L"InstallDir", kDirectory);
   SetEntryValue(L"UninstallString",
-                QuoteArgument(BuiltProgramPath(L"upgrade_uninstaller_probe.exe")) + L" \"exit:" + code + L"\"");
+                L"\"" + BuiltProgramPath(L"upgrade_uninstaller_probe.exe") + L"\" \"exit:" + code + L"\"");
 }
 
 // A deep directory, whose journal is longer than the registry value takes: it goes to a file.
@@ -278,6 +273,30 @@ std::wstring DeepDirectory() {
   std::wstring directory = kRoot;
   for (int i = 0; i < 4; ++i) directory += L"\\A-rather-long-folder-name-to-make-the-journal-long-" + std::to_wstring(i);
   return directory;
+}
+
+// A copy of the installer whose payload's uninstaller is the upgrade probe (with the product's other
+// files after it): the probe runs the script of KESTO_PROBE_SCRIPT, as the row sets it.
+std::wstring InstallerWithProbeUninstaller(const testing::ScratchDir& copies) {
+  packer::RecordStreamWriter writer;
+  for (const std::wstring& name : kProductFiles) {
+    packer::PackedFileGroup group;
+    group.name = Narrow(name);
+    group.fileClass = name == L"uninst.exe" ? 1 : 4;
+    writer.AppendFileGroup(group, packer::ReadWholeFile(name == L"uninst.exe"
+                                                            ? BuiltProgramPath(L"upgrade_uninstaller_probe.exe")
+                                                            : BuiltProgramPath((L"..\\product\\stage\\" + name).c_str())));
+  }
+  const Bytes records = writer.Take();
+  const Bytes payload = packer::EncodeLzmaAlone(records, packer::ChooseDictionarySize(records.size()));
+  const std::wstring program = InstallerCarrying(payload, copies.Path(), L"KestoProbeUninstaller.exe");
+  return program.empty() ? program : QuoteArgument(program);
+}
+
+// The probe's script while the installer runs.
+std::shared_ptr<void> ProbeScript(const wchar_t* script) {
+  SetEnvironmentVariableW(L"KESTO_PROBE_SCRIPT", script);
+  return std::shared_ptr<void>(nullptr, [](void*) { SetEnvironmentVariableW(L"KESTO_PROBE_SCRIPT", nullptr); });
 }
 
 class FaultTable;
@@ -367,10 +386,6 @@ std::wstring Install(const std::wstring& directory, const wchar_t* options = L" 
   return Installer() + L" " + QuoteArgument(L"-installDir=" + directory) + options;
 }
 
-std::string UninstallerFailed(const char* code, const char* text) {
-  return std::string("ERROR: Uninstaller failed with exit code 0x") + code + ": " + text + "\n" + kNote + kAborting;
-}
-
 // The entries a run added to the pending-rename list: deletions only, of the paths given.
 void ExpectAddedDeletions(const MachineState& before, MachineState& after, std::set<std::wstring> paths) {
   std::vector<std::wstring> added = testing::PendingEntriesOf(after.pendingRenames);
@@ -409,23 +424,6 @@ void ProgramMovedAside(const MachineState& before, MachineState& after) {
   ExpectAddedDeletions(before, after, moved);
 }
 
-// The payload's uninstaller, extracted to run the replacement, stays in its temporary folder until
-// the next restart (it may still run in a process it handed its work to).
-void UninstallerCopyLeftForTheRestart(const MachineState& before, MachineState& after) {
-  std::vector<std::wstring> added;
-  std::set_difference(after.temp.begin(), after.temp.end(), before.temp.begin(), before.temp.end(),
-                      std::back_inserter(added));
-  ASSERT_EQ(added.size(), 1u);
-  EXPECT_TRUE(added[0].starts_with(L"Halvern-")) << Narrow(added[0]);
-  const std::wstring folder = TempPath() + added[0];
-  const auto files = testing::FileTree(folder);
-  EXPECT_EQ(files, (std::map<std::wstring, std::string>{
-                       {L"uninst.exe", testing::ReadTestFile(BuiltProgramPath(L"..\\product\\stage\\uninst.exe"))}}));
-  ExpectAddedDeletions(before, after, {folder + L"\\uninst.exe", folder});
-  RemoveTree(folder);
-  after.temp = before.temp;
-}
-
 std::vector<FaultRow> Rows() {
   const auto damaged = [](Damage damage) {
     return [damage](FaultTable& t) {
@@ -436,6 +434,24 @@ std::vector<FaultRow> Rows() {
   const auto install = [](FaultTable&) { return Install(kDirectory); };
   const auto unattended = [](FaultTable&) { return Install(kDirectory, L" -acceptEULA"); };
   const std::string kestoExe = Narrow(kDirectory) + "\\Kesto.exe";
+  const auto probeRow = [](const char* name, const wchar_t* script, std::vector<int> answers, DWORD exitCode,
+                           const std::string& ending) {
+    return FaultRow{name,
+                    [](FaultTable&) {
+                      const auto run = RunChild(Install(kDirectory), 60000);
+                      ASSERT_EQ(run.exitCode, 0u) << run.output;
+                    },
+                    [script] { return ProbeScript(script); },
+                    [](FaultTable& t) {
+                      const std::wstring program = InstallerWithProbeUninstaller(t.copies);
+                      return program.empty() ? program
+                                             : program + L" -installDir=" + kDirectory + L" -acceptEULA -interactive";
+                    },
+                    std::move(answers),
+                    exitCode,
+                    {"Extracting new uninstaller\n", "Warning: " + kUninstallerFolderInsecure + "\n",
+                     "Starting uninstaller\n", ending}};
+  };
   return {
       // The payload: 16 bytes inverted before, inside and after the compressed product program. The
       // files written so far go again.
@@ -540,31 +556,49 @@ std::vector<FaultRow> Rows() {
       {"LockHeldByAnotherInstaller", nullptr, HoldInstallerLock,
        [](FaultTable&) { return Install(kDirectory, L" -acceptEULA"); }, {}, 152u,
        {"\nAnother installation of Halvern software is currently in progress.\n"}},
-      // The registered (newer) uninstaller returns each failure class; the installation it names
-      // is not touched.
-      {"ExistingUninstallerThrows", [](FaultTable&) { RegisterFailingUninstaller(L"20000"); }, nullptr, unattended, {},
-       107u, {"Using existing uninstaller\n", UninstallerFailed("20000", "Exception caught")}},
-      {"ExistingUninstallerCannotDeleteItsMainFile", [](FaultTable&) { RegisterFailingUninstaller(L"90000"); },
-       nullptr, unattended, {}, 107u, {UninstallerFailed("90000", "Failed to delete the main file")}},
-      {"ExistingUninstallerCannotLoadItsInformation", [](FaultTable&) { RegisterFailingUninstaller(L"80000"); },
-       nullptr, unattended, {}, 107u, {UninstallerFailed("80000", "Loading uninstallation information failed")}},
-      {"ExistingUninstallerUsageError", [](FaultTable&) { RegisterFailingUninstaller(L"40000"); }, nullptr, unattended,
-       {}, 107u, {UninstallerFailed("40000", "Usage error")}},
-      {"ExistingUninstallerNeedsARestart", [](FaultTable&) { RegisterFailingUninstaller(L"4"); }, nullptr, unattended, {},
-       300u, {"ERROR: Windows must be restarted before Halvern Kesto 9.67-69 reinstallation can complete\n"}},
+      // A registered (newer) uninstaller in a folder others can change (under Wine: any folder) is
+      // not run; the installation it names is not touched.
+      {"RegisteredUninstallerInAFolderOthersCanChange", [](FaultTable&) { RegisterFailingUninstaller(L"20000"); },
+       nullptr, unattended, {}, 107u,
+       {"Using existing uninstaller\n", "ERROR: Uninstallation failed: The registered uninstaller \"",
+        "\" is not run: its folder is insecure: Access control on existing parent directories allows unauthorized "
+        "rename access.\n" + kNote + kAborting}},
+      // The payload's uninstaller (the probe) of a replacement returns each failure class, crashes,
+      // calls abort() or ends with 1 without a successor: an interactive user accepts Wine's
+      // insecure maker folder and then declines to go on. The installation stays as it was, and so
+      // does the maker's folder: the extracted uninstaller went at once.
+      probeRow("PayloadsUninstallerThrows", L"exit:20000", {kYes, kNo}, 107u,
+               "ERROR: Uninstaller failed with exit code 0x20000: Exception caught\n" + kAborting),
+      probeRow("PayloadsUninstallerCannotDeleteItsMainFile", L"exit:90000", {kYes, kNo}, 107u,
+               "ERROR: Uninstaller failed with exit code 0x90000: Failed to delete the main file\n" + kAborting),
+      probeRow("PayloadsUninstallerCannotLoadItsInformation", L"exit:80000", {kYes, kNo}, 107u,
+               "ERROR: Uninstaller failed with exit code 0x80000: Loading uninstallation information failed\n" +
+                   kAborting),
+      probeRow("PayloadsUninstallerUsageError", L"exit:40000", {kYes, kNo}, 107u,
+               "ERROR: Uninstaller failed with exit code 0x40000: Usage error\n" + kAborting),
+      // The user declines to restart now.
+      probeRow("PayloadsUninstallerNeedsARestart", L"exit:4", {kYes, kNo}, 300u,
+               "ERROR: Windows must be restarted before Halvern Kesto 9.67-69 reinstallation can complete\n"),
+      probeRow("PayloadsUninstallerCrashes", L"crash", {kYes, kNo}, 107u,
+               "ERROR: Uninstaller failed with exit code 0xC0000005: The uninstaller ended abnormally\n" + kAborting),
+      probeRow("PayloadsUninstallerCallsAbort", L"abort", {kYes, kNo}, 107u,
+               "ERROR: Uninstaller failed with exit code 0x3: Unknown result code\n" + kAborting),
+      probeRow("PayloadsUninstallerEndsWithoutResult", L"exit:1", {kYes, kNo}, 107u,
+               "ERROR: Uninstallation failed: The uninstaller ended without a result\n" + kAborting),
       // The product's own uninstaller of a real installation cannot move a file that a running
-      // program holds: it puts back what it moved, and the installation stays whole.
+      // program holds: the user (who accepted Wine's insecure maker folder) aborts, it puts back
+      // what it moved, and the installation stays whole.
       {"ExistingUninstallerMeetsAFileInUse",
        [](FaultTable&) {
          const auto run = RunChild(Install(kDirectory), 60000);
          ASSERT_EQ(run.exitCode, 0u) << run.output;
        },
        [] { return HoldFile(kDirectory + L"\\KestoCore.dll"); },
-       [](FaultTable&) { return Install(kDirectory, L" -acceptEULA"); }, {}, 107u,
-       {"Could not move " + Narrow(kDirectory) + "\\KestoCore.dll (error 32)\n", "Halvern Kesto was restored.\n",
-        "ERROR: Uninstaller failed to move all files to temporary location\n", kNote,
-        "Uninstallation reverted successfully\n" + kAborting},
-       UninstallerCopyLeftForTheRestart},
+       [](FaultTable&) { return Install(kDirectory, L" -acceptEULA -interactive"); }, {kYes, IDCANCEL}, 107u,
+       {"Warning: " + kUninstallerFolderInsecure + "\n",
+        "Could not move " + Narrow(kDirectory) + "\\KestoCore.dll (error 32)\n", "Halvern Kesto was restored.\n",
+        "ERROR: Uninstaller failed to move all files to temporary location\n",
+        "Uninstallation reverted successfully\n" + kAborting}},
       // The disk fills up in the middle of the files (a drive of 640 KB): the files written go.
       {"FullDisk",
        [](FaultTable&) {

@@ -225,15 +225,18 @@ TEST_F(Installation, RegisteredInstallationOfTheSameVersionLineIsRemovedFirst) {
   }
   RemoveEventSource();
   const Registered same = registerVersion(L"HalvernKesto-9.67", L"9.67-68");
-  const auto run = RunChild(Installer() + arguments, 60000);
+  // Yes to the maker's folder, which is the user's under Wine; No to going on after the failure.
+  std::vector<std::string> problems;
+  const auto run = RunAnswering(Installer() + arguments + L" -interactive", {kYes, kNo}, problems);
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
   EXPECT_EQ(run.exitCode, 107u);
   EXPECT_EQ(run.output,
-            Crlf(prefix + "Uninstalling the existing 9.67-68 installation\nExtracting new uninstaller\nStarting "
-                          "uninstaller\nHalvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\nThe uninstall entry "
-                          "HalvernKesto-9.67 could not be read (error 2); nothing was removed.\n"
-                          "Uninstaller wait completed, exit code 0x80000\nERROR: Uninstaller failed with "
-                          "exit code 0x80000: Loading uninstallation information failed\nNote: Use the -force "
-                          "parameter to continue despite failure\nAborting...\n\n"));
+            Crlf(prefix + "Uninstalling the existing 9.67-68 installation\nExtracting new uninstaller\n" +
+                 UninstallerFolderPassedOver() +
+                 "Starting uninstaller\nHalvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\nThe uninstall entry "
+                 "HalvernKesto-9.67 could not be read (error 2); nothing was removed.\n"
+                 "Uninstaller wait completed, exit code 0x80000\nERROR: Uninstaller failed with "
+                 "exit code 0x80000: Loading uninstallation information failed\nAborting...\n\n"));
 }
 
 TEST_F(Installation, ExtractionLeavesTheEventSourceAlone) {

@@ -162,6 +162,25 @@ inline std::wstring LockFile() {
   return std::wstring(commonFiles) + L"\\Halvern\\HalvernInstaller.lock";
 }
 
+// The maker's folder under Common Files: the lock file, and the folders the elevated installer
+// extracts an uninstaller into.
+inline std::wstring MakerFolder() { return LockFile().substr(0, LockFile().rfind(L'\\')); }
+
+// The lines of the check of the maker's folder before the payload's uninstaller is extracted into
+// it: under Wine the folder and Common Files above it are the user's (made-up access lists), so
+// the elevated installer finds it insecure; "-force" (or the user's Yes) passes that over.
+inline std::string UninstallerFolderFindingLines() {
+  const std::wstring maker = MakerFolder();
+  return "The following is a list of principals with unauthorized rename access:\n  " + DriveOwnerName() + "\n    " +
+         Narrow(maker.substr(0, maker.rfind(L'\\'))) + "\n    " + Narrow(maker) + "\n";
+}
+inline const std::string kUninstallerFolderInsecure =
+    "Directory for the extracted uninstaller is insecure: Access control on existing parent directories allows "
+    "unauthorized rename access.";
+inline std::string UninstallerFolderPassedOver() {
+  return UninstallerFolderFindingLines() + "Warning: " + kUninstallerFolderInsecure + "\n";
+}
+
 // Whether the key exists under HKEY_LOCAL_MACHINE (the program's own view).
 inline bool MachineKeyExists(const std::wstring& subkey) {
   HKEY key = nullptr;

@@ -62,6 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
          0x40000,
          "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\n"
          "Usage error: -result= or -moveQuery= names no shared memory of this process (error 6).\r\n"},
+        // The switch of the tests' build is no switch of the shipped program.
+        {"UninstallerWithoutTheTestSwitch", L"uninst.exe",
+         L" \"HalvernKesto-9.67\" -unat -mode=upgrade -result=FFF0 -done=FFF4 -reinstall -moveQuery=FFF8,FFFC,FFEC,FFE8 "
+         L"-testHandOff",
+         0x40000,
+         "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\n"
+         "Usage error: unknown or malformed option -testHandOff.\r\n"
+         "Usage: uninst.exe \"KEY\" -unat -mode=upgrade -result=R -done=D -reinstall -moveQuery=M,Q,E,A\r\n"},
         {"MainProgram", L"Kesto.exe", L"", 0,
          "Halvern Kesto 9.67-69 (Kesto.exe, 64-bit)\r\nCore library: KestoCore.dll 9.67-69 (64-bit)\r\n"},
         {"MainProgramWork", L"Kesto.exe", L" /open report.kst", 1,
@@ -91,6 +99,22 @@ INSTANTIATE_TEST_SUITE_P(
          "Unknown request: Unregister (the commands are \"register\" and \"unregister\").\r\n"},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The uninstaller makes machine-wide changes: Windows must ask for administrator rights before it
+// starts it (the list of installed programs starts it plainly). Its manifest says so.
+TEST(ProductUninstaller, RequiresAdministratorRights) {
+  const std::wstring path = BuiltProgramPath(L"..\\product\\stage\\uninst.exe");
+  const UniqueModule module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(module) << "LoadLibraryExW failed with error " << GetLastError();
+  const HRSRC resource = FindResourceW(module.Get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(resource, nullptr) << "no manifest";
+  const HGLOBAL loaded = LoadResource(module.Get(), resource);
+  ASSERT_NE(loaded, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)), SizeofResource(module.Get(), resource));
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"),
+            std::string::npos)
+      << manifest;
+}
 
 // The installer reports each Event Log entry as message 0x00041001 with the entry's whole text as
 // the one insertion string: the message must give back exactly that text, with nothing added (no

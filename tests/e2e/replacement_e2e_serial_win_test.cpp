@@ -6,6 +6,7 @@
 // the test asks. These runs change the Uninstall key and the event source: they run alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/file_tree_win.h"
+#include "common/pending_renames_win.h"
 #include "common/sandbox_win.h"
 #include "e2e/installation_state.h"
 
@@ -34,12 +36,36 @@ const std::string kUninstallerBanner = "Halvern Kesto 9.67-69 uninstaller (unins
 const std::string kRemoving = "Removing Halvern Kesto (HalvernKesto-9.67) for a new installation\n";
 const std::string kCompleted = "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n";
 
-// The output with the random part of the uninstaller's hidden folder replaced by "*".
-std::string WithoutRandomNames(const std::string& output) {
-  return std::regex_replace(output, std::regex("~upgrade-[0-9A-F]{8}"), "~upgrade-*");
-}
 // The output up to the directory check of the installation that follows the replacement.
 std::string BeforeCheck(const std::string& output) { return output.substr(0, output.find("Checking security setting")); }
+
+// The folders of extracted uninstallers left in the maker's folder; none after any run.
+std::vector<std::wstring> UninstallerFoldersLeft() {
+  std::vector<std::wstring> left;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((MakerFolder() + L"\\Uninstall-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return left;
+  do {
+    left.emplace_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return left;
+}
+
+// No deletion at the next restart names a path in the user's profile (or any profile): such a path
+// could be a link by then, and the deletion runs as the system.
+void ExpectNoRestartDeletionInTheProfiles() {
+  wchar_t profile[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+  const std::wstring profiles = std::wstring(profile).substr(0, std::wstring(profile).rfind(L'\\'));
+  for (const std::wstring& entry : testing::PendingEntriesOf(testing::ReadRealPendingRenames())) {
+    const std::wstring path = entry.starts_with(L"\\??\\") ? entry.substr(4) : entry;
+    EXPECT_NE(CompareStringOrdinal(path.c_str(), static_cast<int>(std::min(path.size(), profiles.size())),
+                                   profiles.c_str(), static_cast<int>(profiles.size()), TRUE),
+              CSTR_EQUAL)
+        << Narrow(path);
+  }
+}
 
 std::string WaitLine(const char* code) { return std::string("Uninstaller wait completed, exit code 0x") + code + "\n"; }
 std::string Uninstalling(const char* version) {
@@ -101,82 +127,115 @@ TEST_F(Replacement, InstallingAgainReplacesTheInstallation) {
   const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA -force", 60000);
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-69") + "Extracting new uninstaller\n" +
-                             kStarted + kUninstallerBanner + kRemoving +
+                             UninstallerFolderPassedOver() + kStarted + kUninstallerBanner + kRemoving +
                              "Removed 5 files and 2 directories.\nHalvern Kesto was removed.\n" + WaitLine("0") +
                              InstallationLines()));
   EXPECT_EQ(testing::FileTree(kDirectory), firstTree);
   EXPECT_EQ(UninstallEntry(), firstEntry);
   // Nothing of the old installation is left beside it: the folder and its files.
   EXPECT_EQ(testing::FileTree(kRoot).size(), kProductFiles.size() + 1);
+  // The uninstaller extracted for the run went as soon as its result was known.
+  EXPECT_TRUE(UninstallerFoldersLeft().empty());
+  ExpectNoRestartDeletionInTheProfiles();
 }
 
-TEST_F(Replacement, ANewerRegisteredUninstallerIsUsedWithTheOptionsAfterItsCommand) {
+// A registered newer uninstaller is run only from a folder nobody but the system's trusted
+// principals can change. Under Wine every folder is the user's: the program planted there never
+// runs; the run ends with 107 and leaves the installation as it was, or with "-force" goes on over
+// it without running it.
+TEST_F(Replacement, ANewerRegisteredUninstallerInAFolderOthersCanChangeIsNotRun) {
   Install();
+  const std::wstring folder = kRoot + L"\\Registered";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(Probe().c_str(), (folder + L"\\uninst.exe").c_str(), TRUE));
   SetEntryValue(L"Version", L"9.67-70");
-  const std::wstring registered = L"\"" + Probe() + L"\" \"HalvernKesto-9.67\"";
-  SetEntryValue(L"UninstallString", registered);
+  SetEntryValue(L"UninstallString", L"\"" + folder + L"\\uninst.exe\" \"exit:0\"");
+  const auto tree = testing::FileTreeWithAttributes(kRoot);
+  const std::string branch = UninstallBranch();
+  const std::string refusal =
+      "The following is a list of principals with unauthorized rename access:\n  " + DriveOwnerName() + "\n    " +
+      Narrow(kRoot) + "\n    " + Narrow(folder) + "\nERROR: Uninstallation failed: The registered uninstaller \"" +
+      Narrow(folder) + "\\uninst.exe\" is not run: its folder is insecure: Access control on existing parent "
+      "directories allows unauthorized rename access.\n";
 
-  const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA -force", 60000);
-  EXPECT_EQ(run.exitCode, 0u) << run.output;
-  EXPECT_TRUE(run.output.starts_with(Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-70") +
-                                          "Using existing uninstaller\n" + kStarted + WaitLine("0"))))
-      << run.output;
-  const std::vector<std::string> lines = Report();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines[0].starts_with(Narrow(registered) + " -unat -mode=upgrade -result=")) << lines[0];
-  EXPECT_NE(lines[0].find(" -reinstall -moveQuery="), std::string::npos) << lines[0];
+  const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA", 60000);
+  EXPECT_EQ(run.exitCode, 107u);
+  EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-70") + "Using existing uninstaller\n" +
+                             refusal + kNote + kAborting));
+  EXPECT_TRUE(Report().empty()) << "the registered uninstaller ran";
+  EXPECT_EQ(testing::FileTreeWithAttributes(kRoot), tree);
+  EXPECT_EQ(UninstallBranch(), branch);
+
+  const auto forced = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA -force", 60000);
+  EXPECT_EQ(forced.exitCode, 0u) << forced.output;
+  std::string warning = refusal;
+  warning.replace(warning.find("ERROR: "), 7, "Warning: ");
+  EXPECT_NE(forced.output.find(Crlf("Using existing uninstaller\n" + warning)), std::string::npos) << forced.output;
+  EXPECT_TRUE(Report().empty()) << "the registered uninstaller ran";
+  EXPECT_TRUE(forced.output.ends_with(Crlf(kCompleted))) << forced.output;
 }
 
-TEST_F(Replacement, TheRegisteredUninstallerHandingItsWorkToAnotherProcess) {
+// An unquoted command with blanks would make CreateProcess try "C:\KestoE2E\Old.exe" first: the
+// program the attacker put there never runs, and nothing is searched for.
+TEST_F(Replacement, AnUnquotedRegisteredCommandRunsNothing) {
   Install();
-  const auto firstEntry = UninstallEntry();
+  const std::wstring folder = kRoot + L"\\Old Kesto";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(Probe().c_str(), (folder + L"\\uninst.exe").c_str(), TRUE));
+  ASSERT_TRUE(CopyFileW(Probe().c_str(), (kRoot + L"\\Old.exe").c_str(), TRUE));
   SetEntryValue(L"Version", L"9.67-70");
-  // The product's own uninstaller, told to finish in a second process and report through the
-  // result block and the done event.
-  SetEntryValue(L"UninstallString", L"\"" + kDirectory + L"\\uninst.exe\" \"HalvernKesto-9.67\" -testHandOff");
+  const std::wstring command = folder + L"\\uninst.exe exit:0";
+  SetEntryValue(L"UninstallString", command);
+  const std::string branch = UninstallBranch();
 
-  const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA -force", 60000);
-  EXPECT_EQ(run.exitCode, 0u);
-  // The running uninstaller's own file, moved out with the others, and the folders around it go at
-  // the next restart.
-  EXPECT_EQ(WithoutRandomNames(BeforeCheck(run.output)),
-            Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-70") + "Using existing uninstaller\n" + kStarted +
-                 kUninstallerBanner + "The upgrade run goes on in a second process.\n" + kUninstallerBanner +
-                 kRemoving + "Removed 4 files and 1 directories.\n" +
-                 "Removed at the next restart: C:\\KestoE2E\\Kesto.~upgrade-*\\1\n"
-                 "Removed at the next restart: C:\\KestoE2E\\Kesto.~upgrade-*\n"
-                 "Removed at the next restart: C:\\KestoE2E\n"
-                 "Halvern Kesto was removed.\n" +
-                 WaitLine("0")));
-  EXPECT_TRUE(run.output.ends_with(Crlf(kCompleted))) << run.output;
-  EXPECT_EQ(testing::FileTree(kDirectory).size(), kProductFiles.size());
-  // The same entry, but for the folder around the installation, which this run did not create.
-  auto entry = UninstallEntry();
-  auto expected = firstEntry;
-  const std::wstring parentEntry = L" \"-delDir=C:\\KestoE2E\"";
-  expected[L"UninstallParam"].erase(expected[L"UninstallParam"].find(parentEntry), parentEntry.size());
-  EXPECT_EQ(entry, expected);
+  const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA", 60000);
+  EXPECT_EQ(run.exitCode, 107u);
+  EXPECT_EQ(run.output,
+            Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-70") + "Using existing uninstaller\n" +
+                 "ERROR: Uninstallation failed: The registered uninstaller's command does not begin with the quoted "
+                 "full path of a program: " +
+                 Narrow(command) + "\n" + kNote + kAborting));
+  EXPECT_TRUE(Report().empty()) << "a program ran";
+  EXPECT_EQ(UninstallBranch(), branch);
 }
 
-TEST_F(Replacement, AFileInUseAbortsAnUnattendedReplacementAndTheOldInstallationStaysWhole) {
+// Unattended, the elevated installer stops before it extracts anything: under Wine the maker's
+// folder is the user's. An interactive user accepts that and then aborts at the file in use: the
+// uninstaller puts back what it moved, and the old installation stays whole.
+TEST_F(Replacement, AFileInUseAbortedByTheUserLeavesTheOldInstallationWhole) {
   Install();
   const auto tree = testing::FileTreeWithAttributes(kRoot);
   const std::string branch = UninstallBranch();
   HeldFile held(kDirectory + L"\\KestoCore.dll");
   ASSERT_TRUE(held.Held());
+  // While it is held, the file's content cannot be read: the picture of that time.
+  const auto heldTree = testing::FileTreeWithAttributes(kRoot);
 
-  const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA", 60000);
+  const auto unattended = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA", 60000);
+  EXPECT_EQ(unattended.exitCode, 107u);
+  EXPECT_EQ(unattended.output, Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-69") +
+                                    "Extracting new uninstaller\n" + UninstallerFolderFindingLines() + "ERROR: " +
+                                    kUninstallerFolderInsecure + "\n" + kNote + kAborting));
+  EXPECT_EQ(testing::FileTreeWithAttributes(kRoot), heldTree);
+  EXPECT_EQ(UninstallBranch(), branch);
+
+  std::vector<std::string> problems;
+  // Yes to the insecure folder, then Abort (IDCANCEL) in the question about the file in use.
+  const auto run = RunAnswering(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA -interactive",
+                                {kYes, IDCANCEL}, problems);
   held.Release();
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
   EXPECT_EQ(run.exitCode, 107u);
   EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-69") + "Extracting new uninstaller\n" +
-                             kStarted + kUninstallerBanner + kRemoving +
+                             UninstallerFolderPassedOver() + kStarted + kUninstallerBanner + kRemoving +
                              "Could not move C:\\KestoE2E\\Kesto\\KestoCore.dll (error 32)\n"
                              "The installer's answer: abort\nPutting the moved files back\nHalvern Kesto was restored.\n" +
                              WaitLine("0") +
-                             "ERROR: Uninstaller failed to move all files to temporary location\n" + kNote +
+                             "ERROR: Uninstaller failed to move all files to temporary location\n"
                              "Uninstallation reverted successfully\n" + kAborting));
   EXPECT_EQ(testing::FileTreeWithAttributes(kRoot), tree) << testing::Printable(testing::FileTreeWithAttributes(kRoot));
   EXPECT_EQ(UninstallBranch(), branch);
+  EXPECT_TRUE(UninstallerFoldersLeft().empty());
 }
 
 TEST_F(Replacement, AFileInUseWithForceIsLeftForTheRestart) {
@@ -188,7 +247,7 @@ TEST_F(Replacement, AFileInUseWithForceIsLeftForTheRestart) {
   held.Release();
   EXPECT_EQ(run.exitCode, 300u);
   EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-69") + "Extracting new uninstaller\n" +
-                             kStarted + kUninstallerBanner + kRemoving +
+                             UninstallerFolderPassedOver() + kStarted + kUninstallerBanner + kRemoving +
                              "Could not move C:\\KestoE2E\\Kesto\\KestoCore.dll (error 32)\n"
                              "The installer's answer: leave it\nRemoved 4 files and 0 directories.\n"
                              "Removed at the next restart: C:\\KestoE2E\\Kesto\\KestoCore.dll\n"
@@ -200,6 +259,8 @@ TEST_F(Replacement, AFileInUseWithForceIsLeftForTheRestart) {
   // The held file waits for the restart; the rest of the old installation is gone.
   EXPECT_EQ(testing::FileTree(kDirectory).size(), 1u);
   EXPECT_TRUE(UninstallEntry().empty());
+  EXPECT_TRUE(UninstallerFoldersLeft().empty());
+  ExpectNoRestartDeletionInTheProfiles();
 }
 
 TEST_F(Replacement, AFileInUseElsewhereIsIgnoredAndTheInstallationGoesOn) {
@@ -213,8 +274,9 @@ TEST_F(Replacement, AFileInUseElsewhereIsIgnoredAndTheInstallationGoesOn) {
   EXPECT_EQ(run.exitCode, 0u);
   // Not in the target directory: the file is left for the restart and the installation goes on.
   EXPECT_EQ(BeforeCheck(run.output),
-            Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-69") + "Extracting new uninstaller\n" + kStarted +
-                 kUninstallerBanner + kRemoving + "Could not move C:\\KestoE2E\\Old\\KestoCore.dll (error 32)\n"
+            Crlf(kBanner + VersionLine(false) + Uninstalling("9.67-69") + "Extracting new uninstaller\n" +
+                 UninstallerFolderPassedOver() + kStarted + kUninstallerBanner + kRemoving +
+                 "Could not move C:\\KestoE2E\\Old\\KestoCore.dll (error 32)\n"
                  "The installer's answer: leave it\nRemoved 4 files and 0 directories.\n"
                  "Removed at the next restart: C:\\KestoE2E\\Old\\KestoCore.dll\n"
                  "Removed at the next restart: C:\\KestoE2E\\Old\n"
@@ -224,38 +286,6 @@ TEST_F(Replacement, AFileInUseElsewhereIsIgnoredAndTheInstallationGoesOn) {
   EXPECT_TRUE(run.output.ends_with(Crlf(kCompleted))) << run.output;
   EXPECT_EQ(testing::FileTree(kDirectory).size(), kProductFiles.size());
   EXPECT_EQ(UninstallEntry()[L"InstallDir"], kDirectory);
-}
-
-// What the registered (newer) uninstaller returns decides; the probe returns each code.
-TEST_F(Replacement, TheUninstallersResultDecides) {
-  struct Outcome {
-    const wchar_t* code;
-    std::uint32_t exitCode;
-    std::string lines;
-  };
-  const Outcome outcomes[] = {
-      {L"20000", 107u, "ERROR: Uninstaller failed with exit code 0x20000: Exception caught\n" + kNote + kAborting},
-      {L"90000", 107u, "ERROR: Uninstaller failed with exit code 0x90000: Failed to delete the main file\n" + kNote + kAborting},
-      {L"80000", 107u, "ERROR: Uninstaller failed with exit code 0x80000: Loading uninstallation information failed\n" + kNote + kAborting},
-      {L"40000", 107u, "ERROR: Uninstaller failed with exit code 0x40000: Usage error\n" + kNote + kAborting},
-      {L"4", 300u, kRestart},
-      {L"10", 300u, kRestart},
-  };
-  for (const Outcome& outcome : outcomes) {
-    SCOPED_TRACE(Narrow(std::wstring(outcome.code)));
-    SetEntryValue(L"Version", L"9.67-70");
-    SetEntryValue(L"InstallDir", kDirectory);
-    SetEntryValue(L"UninstallString", L"\"" + Probe() + L"\" \"exit:" + outcome.code + L"\"");
-    const std::string branch = UninstallBranch();
-    const auto run = RunChild(Installer() + L" -installDir=" + kDirectory + L" -acceptEULA", 60000);
-    EXPECT_EQ(run.exitCode, outcome.exitCode);
-    const std::string code = Narrow(std::wstring(outcome.code));
-    EXPECT_EQ(run.output, Crlf(kBanner + VersionLine(false) + kInstallingSource + Uninstalling("9.67-70") +
-                               "Using existing uninstaller\n" + kStarted + WaitLine(code.c_str()) + outcome.lines));
-    EXPECT_EQ(UninstallBranch(), branch);
-    EXPECT_FALSE(Exists(kDirectory));
-    RemoveEventSource();
-  }
 }
 
 }  // namespace

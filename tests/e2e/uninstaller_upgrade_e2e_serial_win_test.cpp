@@ -353,7 +353,7 @@ TEST_F(UninstallerUpgrade, InstallerGoneWhileAskingIsAbort) {
 // "Leave it": the held file stays and goes at the restart with its directory (after it); the rest
 // and the entry go; the result asks for a restart when the installation is in place. Through the
 // second process of "-testHandOff" the same result arrives in the result block with the done event,
-// after the exit code 1.
+// after the exit code 1 (the tests' build of the uninstaller, which alone knows that switch).
 class UninstallerUpgradeIgnore : public UninstallerUpgrade, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(UninstallerUpgradeIgnore, IgnoredFileStaysUntilTheRestart) {
@@ -361,6 +361,9 @@ TEST_P(UninstallerUpgradeIgnore, IgnoredFileStaysUntilTheRestart) {
   const std::string heldContent = testing::ReadTestFile(Held());
   FileHolder holder(Held());
   ASSERT_TRUE(FileHolder::Holding(Held()));
+  if (handOff) {
+    ASSERT_TRUE(CopyFileW(BuiltProgramPath(L"uninst_testable.exe").c_str(), newUninstaller.c_str(), FALSE));
+  }
   const UpgradeRunResult run =
       driver.Run(Command(driver.Options() + (handOff ? L" -testHandOff" : L"")),
                  [](const MoveQuestion&, std::size_t) -> std::optional<std::uint32_t> { return 0; });

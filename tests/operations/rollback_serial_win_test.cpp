@@ -41,7 +41,8 @@ class FailedRun : public testing::InstallerStateTest {
 };
 
 TEST_F(FailedRun, LeavesFilesAndPendingRenamesAsTheyWere) {
-  testing::ScratchDir dir;
+  // Outside the user's folders: deletions at the next restart are never scheduled there.
+  testing::ScratchDir dir{testing::ScratchPlace::kOutsideUserFolders};
   // What was there before: a user's file, a deletion and a rename pending for other paths (the
   // deletion of a file inside the folder the run creates files in, too).
   ASSERT_TRUE(testing::WriteTestFile(dir.Join(L"user.txt"), "mine"));

@@ -57,7 +57,8 @@ TEST_F(PendingRenamesOfThePrefix, ScheduledFileIsListedAndCancelledAgain) {
   const bool transactedOpen = advapi != nullptr && GetProcAddress(advapi, "RegOpenKeyTransactedW") != nullptr;
   EXPECT_EQ(CDeleteOnReboot(u"x").UsesTransactions(), transactedOpen);
 
-  ScratchDir dir;
+  // Outside the user's folders: deletions at the next restart are never scheduled there.
+  ScratchDir dir{kesto::testing::ScratchPlace::kOutsideUserFolders};
   const std::wstring file = dir.Join(L"scheduled.txt");
   ASSERT_TRUE(kesto::testing::WriteTestFile(file, "x"));
   ASSERT_TRUE(ScheduleDeleteOnReboot(U16(file)));
@@ -70,7 +71,8 @@ TEST_F(PendingRenamesOfThePrefix, ScheduledFileIsListedAndCancelledAgain) {
 }
 
 TEST_F(PendingRenamesOfThePrefix, CancelKeepsTheOtherEntriesInOrder) {
-  ScratchDir dir;
+  // Outside the user's folders: deletions at the next restart are never scheduled there.
+  ScratchDir dir{kesto::testing::ScratchPlace::kOutsideUserFolders};
   const std::wstring a = dir.Join(L"a.txt"), b = dir.Join(L"b.txt"), c = dir.Join(L"c");
   ASSERT_TRUE(kesto::testing::WriteTestFile(a, "a"));
   ASSERT_TRUE(kesto::testing::WriteTestFile(b, "b"));
@@ -98,7 +100,8 @@ TEST_F(PendingRenamesOfThePrefix, CancelKeepsTheOtherEntriesInOrder) {
 }
 
 TEST_F(PendingRenamesOfThePrefix, ProcessesChangingTheListAtOnceLoseNothing) {
-  ScratchDir dir;
+  // Outside the user's folders: deletions at the next restart are never scheduled there.
+  ScratchDir dir{kesto::testing::ScratchPlace::kOutsideUserFolders};
   constexpr int kWorkers = 3;
   constexpr int kFiles = 40;
   const std::wstring program = kesto::testing::BuiltProgramPath(L"pending_rename_worker.exe");
@@ -137,7 +140,8 @@ TEST_F(PendingRenamesOfThePrefix, ProcessesChangingTheListAtOnceLoseNothing) {
 }
 
 TEST_F(PendingRenamesOfThePrefix, RestartDeletesWhatIsScheduledAndSparesWhatWasCancelled) {
-  ScratchDir dir;
+  // Outside the user's folders: deletions at the next restart are never scheduled there.
+  ScratchDir dir{kesto::testing::ScratchPlace::kOutsideUserFolders};
   const std::wstring doomed = dir.Join(L"doomed.txt");
   const std::wstring spared = dir.Join(L"spared.txt");
   const std::wstring emptyDir = dir.Join(L"empty");

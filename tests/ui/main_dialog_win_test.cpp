@@ -15,6 +15,7 @@
 #include "ui/main_dialog_run_win.h"
 #include "support/nc_string.h"
 #include "ui/main_dialog_ids.h"
+#include "ui/install_dir_text.h"
 #include "ui/main_dialog_win.h"
 #include "ui/rich_edit_win.h"
 
@@ -76,6 +77,36 @@ INSTANTIATE_TEST_SUITE_P(
         {L"\\\\server\\share\\a:b", L"\\\\server\\share\\a_b"},
         {L"D:\\a<b>|\"*\tc", L"D:\\a_b_____c"},
     }));
+
+// A folder without a drive or a share would be read against the elevated installer's current
+// folder: refused with a message, the dialog stays open with the text as typed, nothing checked.
+TEST(MainDialog, ARelativeDirectoryIsRefusedAndTheDialogStaysOpen) {
+  for (const wchar_t* typed : {L"Apps\\Kesto", L"\\Kesto", L"\\\\server"}) {
+    SCOPED_TRACE(std::string(typed, typed + wcslen(typed)));
+    DialogRun run;
+    run.acceptEula = true;
+    std::wstring boxText;
+    const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
+      SetDirectory(dialog, typed);
+      testing::Click(dialog, IDC_KESTO_INSTALL);
+      const HWND box = WaitForDialog(GetWindowThreadProcessId(dialog, nullptr), {dialog}, 10000);
+      ASSERT_NE(box, nullptr) << "no message";
+      EXPECT_EQ(WindowText(box), L"Invalid installation directory");
+      for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::wstring text = WindowText(child);
+        if (text.find(L"full path") != std::wstring::npos) boxText = text;
+      }
+      testing::PressKey(box, VK_RETURN);
+      ASSERT_TRUE(testing::WaitUntilGone(box));
+      EXPECT_TRUE(IsWindow(dialog));
+      EXPECT_EQ(WindowText(Item(dialog, IDC_KESTO_DIRECTORY)), typed);
+      testing::Click(dialog, IDC_KESTO_CANCEL);
+    });
+    EXPECT_EQ(driven.shown, MainDialog::kCancelled);
+    EXPECT_EQ(boxText, std::wstring(kRelativeDirMessage.begin(), kRelativeDirMessage.end()));
+    EXPECT_TRUE(run.checkedDirectories.empty());
+  }
+}
 
 TEST(MainDialog, AValidDirectoryIsCheckedWithTheDialogAsOwnerAndConfirmed) {
   DialogRun run;

@@ -1,11 +1,13 @@
 #include "uninst_removal.h"
 
 #include <windows.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "product_console.h"
 #include "support/scoped_handle_win.h"
@@ -114,7 +116,45 @@ bool Removal::HoldsOnlyScheduled(const std::wstring& directory) const {
   return onlyScheduled;
 }
 
+namespace {
+
+// The folders a standard user can change, in their long forms: every user profile (the folder
+// above this user's) and the temporary folder.
+std::vector<std::wstring> UserWritableFolders() {
+  std::vector<std::wstring> folders;
+  const auto add = [&folders](std::wstring folder) {
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    if (folder.empty()) return;
+    wchar_t longForm[32768];
+    const DWORD length = GetLongPathNameW(folder.c_str(), longForm, 32768);
+    folders.push_back(length > 0 && length < 32768 ? std::wstring(longForm, length) : folder);
+  };
+  wchar_t profile[MAX_PATH] = {};
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile))) {
+    const std::wstring own(profile);
+    const std::size_t slash = own.rfind(L'\\');
+    if (slash != std::wstring::npos && slash > 2) add(own.substr(0, slash));
+    add(own);
+  }
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD tempLength = GetTempPathW(MAX_PATH + 1, temp);
+  if (tempLength > 0 && tempLength <= MAX_PATH) add(std::wstring(temp, tempLength));
+  return folders;
+}
+
+}  // namespace
+
 bool Removal::DeleteAtRestart(const std::wstring& path) {
+  // A deletion at the next restart runs as the system: a path that a standard user can replace by
+  // a link meanwhile is never scheduled.
+  for (const std::wstring& folder : UserWritableFolders()) {
+    if (SamePath(path, folder) || IsBelow(path, folder)) {
+      WriteLine("Not deleted at the next restart (it lies in a folder that a standard user can change): " +
+                AsciiText(path) + ".");
+      m_failed = true;
+      return false;
+    }
+  }
   if (MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     m_scheduled.push_back(path);
     return true;

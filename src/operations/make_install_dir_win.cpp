@@ -124,7 +124,8 @@ void MakeInstallDir::RemoveCreatedDirectory() noexcept {
     out.Write(u"Rollback: Removing directory failed: ");
     out.WriteLine(error.Description());
     out.WriteLine(u"Scheduling removing directory on reboot");
-    ZARoz::ScheduleDeleteOnReboot(m_path.view(), *m_calls);
+    ncstring refusal;
+    if (!ZARoz::ScheduleDeleteOnReboot(m_path.view(), *m_calls, &refusal) && !refusal.empty()) out.WriteLine(refusal);
   } catch (...) {
     // Rollback runs while an exception unwinds: nothing may leave it.
   }

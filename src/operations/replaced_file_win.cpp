@@ -87,7 +87,8 @@ void ReplacedFile::Discard(const FileWriteCalls& calls) noexcept {
     out.Write(u"Scheduling deletion of replaced file \"");
     out.Write(m_backup.view());
     out.WriteLine(u"\" on reboot");
-    ZARoz::ScheduleDeleteOnReboot(m_backup.view(), calls);
+    ncstring refusal;
+    if (!ZARoz::ScheduleDeleteOnReboot(m_backup.view(), calls, &refusal) && !refusal.empty()) out.WriteLine(refusal);
   } catch (...) {
     // The commit has nothing to report a failure to.
   }

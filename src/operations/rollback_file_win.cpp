@@ -28,7 +28,8 @@ bool RemoveOrSchedule(std::u16string_view path, const FileWriteCalls& calls, boo
   out.Write(u"Rollback: Removing file failed: ");
   out.WriteLine(WinApiError(error, u"DeleteFile()").Description());
   out.WriteLine(u"Rollback: Scheduling file deletion on reboot");
-  ZARoz::ScheduleDeleteOnReboot(file.view(), calls);
+  ncstring refusal;
+  if (!ZARoz::ScheduleDeleteOnReboot(file.view(), calls, &refusal) && !refusal.empty()) out.WriteLine(refusal);
   return false;
 }
 

@@ -143,12 +143,15 @@ bool RestoreCancelledDeletions(std::span<const RemovedPendingDeletion> cancelled
   }
 }
 
-bool ScheduleDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls) {
+bool ScheduleDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls, ncstring* refusal) {
   try {
     CDeleteOnReboot schedule(path, calls);
     schedule.Schedule();
     return true;
-  } catch (const kesto::WException&) {
+  } catch (const kesto::WException& failure) {
+    if (refusal != nullptr && failure.Description().starts_with(kRefusedRestartDeletion)) {
+      *refusal = ncstring(failure.Description());
+    }
     return false;
   }
 }

@@ -115,7 +115,9 @@ bool RestoreCancelledDeletions(std::span<const RemovedPendingDeletion> cancelled
                                const DeleteOnRebootCalls& calls = DeleteOnRebootCalls::System());
 
 // Schedules the path for deletion at the next restart. False on any failure, which is not
-// reported.
-bool ScheduleDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls = DeleteOnRebootCalls::System());
+// reported; when the path was refused because it lies in a folder a standard user can change,
+// `refusal` (when given) receives the text that says so.
+bool ScheduleDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls = DeleteOnRebootCalls::System(),
+                            ncstring* refusal = nullptr);
 
 }  // namespace ZARoz

@@ -82,7 +82,8 @@ class UninstallerRemoval : public ::testing::Test {
   }
   static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-  testing::ScratchDir dir;
+  // Outside the user's folders: the uninstaller never leaves anything for the restart in them.
+  testing::ScratchDir dir{testing::ScratchPlace::kOutsideUserFolders};
   testing::RealPendingRenamesKeeper pendingRenames;
   std::wstring keyName;
   std::wstring install;
@@ -143,6 +144,29 @@ TEST_F(UninstallerRemoval, ReadsTheParameterFile) {
   const auto left = testing::FileTree(dir.Path());
   EXPECT_EQ(left.size(), 2u) << testing::Printable(testing::FileTreeWithAttributes(dir.Path()));
   EXPECT_EQ(left.count(L"Kesto\\uninst.exe"), 1u);
+}
+
+// An installation in the user's temporary folder (only "-force" puts one there): what could only go
+// at the next restart stays, since the deletion would run as the system and the user may put a link
+// in its place meanwhile. The entry stays too, so that the removal can be started again.
+TEST_F(UninstallerRemoval, NothingInTheUsersFoldersIsLeftForTheRestart) {
+  testing::ScratchDir userFolder;
+  const std::wstring userInstall = userFolder.Join(L"Kesto");
+  ASSERT_TRUE(CreateDirectoryW(userInstall.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(BuiltProgramPath(L"..\\product\\stage\\uninst.exe").c_str(),
+                        (userInstall + L"\\uninst.exe").c_str(), FALSE));
+  RegisterEntry(Entry(L"delFile=", userInstall + L"\\uninst.exe") + Entry(L"delRegKey=HKEY_LOCAL_MACHINE\\", kUninstall + keyName));
+  const testing::RawPendingRenames before = testing::ReadRealPendingRenames();
+
+  const auto result = RunChild(QuoteArgument(userInstall + L"\\uninst.exe") + L" \"" + keyName + L"\"", 60000);
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0x100000u) << result.output;
+  EXPECT_NE(result.output.find("Not deleted at the next restart (it lies in a folder that a standard user can change): " +
+                               Narrow(userInstall) + "\\uninst.exe.\r\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_TRUE(EntryExists());
+  EXPECT_EQ(testing::ReadRealPendingRenames(), before);
 }
 
 // An entry whose journal cannot be read removes nothing and stays.

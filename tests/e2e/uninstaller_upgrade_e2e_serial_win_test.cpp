@@ -157,7 +157,8 @@ class UninstallerUpgrade : public ::testing::Test {
     return "Halvern Kesto 9.67-69 uninstaller (uninst.exe, 64-bit)\r\nRemoving Halvern Kesto (" +
            e2e::Narrow(keyName) + ") for a new installation\r\n" + lines;
   }
-  testing::ScratchDir dir;
+  // Outside the user's folders: the uninstaller never leaves anything for the restart in them.
+  testing::ScratchDir dir{testing::ScratchPlace::kOutsideUserFolders};
   testing::ScratchDir extracted;
   testing::RealPendingRenamesKeeper pendingRenames;
   UpgradeUninstallerDriver driver;

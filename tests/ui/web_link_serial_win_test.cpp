@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process_win.h"
 #include "common/control_text_win.h"
+#include "common/sandbox_win.h"
 
 namespace kesto {
 namespace {
@@ -99,6 +101,61 @@ TEST(WebLink, UnderThisPlatformTheAddressGoesToTheClipboard) {
   EXPECT_EQ(outcome, WebLinkOutcome::kCopied);
   EXPECT_EQ(std::u16string(testing::ClipboardText().view()), std::u16string(kAddress));
   EXPECT_EQ(calls.told, std::u16string(kWebLinkCopiedText) + std::u16string(kAddress));
+}
+
+// A program planted as the handler of "https": on Windows the attacker's in HKCU (which any
+// program of the user may change); Wine's shell reads only the machine's classes, so the test
+// plants it there (and puts back what was there). The shell's own opening runs it (the control:
+// the test can fail); the elevated installer never asks the shell to open the address.
+TEST(WebLink, ThePlantedHandlerOfTheAddressNeverRunsFromTheElevatedInstaller) {
+  testing::ScratchDir dir;
+  const std::wstring marker = dir.Join(L"handler-ran.txt");
+  const std::wstring handler = L"\"" + testing::BuiltProgramPath(L"upgrade_uninstaller_probe.exe") + L"\" \"%1\"";
+  const wchar_t* const key = L"Software\\Classes\\https\\shell\\open\\command";
+  // What the machine's classes name now, put back at the end.
+  wchar_t previous[2048] = {};
+  DWORD previousSize = sizeof(previous);
+  const bool hadValue = RegGetValueW(HKEY_LOCAL_MACHINE, key, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+                                     previous, &previousSize) == ERROR_SUCCESS;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, nullptr, REG_SZ, handler.c_str(),
+                            static_cast<DWORD>((handler.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  struct PutBack {
+    const wchar_t* key;
+    bool hadValue;
+    const wchar_t* value;
+    ~PutBack() {
+      if (hadValue) {
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, nullptr, REG_SZ, value,
+                        static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+      } else {
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, nullptr);
+      }
+      SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", nullptr);
+    }
+  } putBack{key, hadValue, previous};
+  SetEnvironmentVariableW(L"KESTO_PROBE_REPORT", marker.c_str());
+  const auto ran = [&marker](DWORD waitMs) {
+    for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < waitMs; Sleep(50)) {
+      if (GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    }
+    return false;
+  };
+
+  class Calls : public WebLinkCalls {
+   public:
+    void Tell(HWND, std::u16string_view) const override {}
+  } calls;
+  ASSERT_TRUE(calls.OpenDirectly(nullptr, kAddress));
+  ASSERT_TRUE(ran(30000)) << "the planted handler did not run from the shell: the test could not fail";
+  DeleteFileW(marker.c_str());
+
+  ASSERT_TRUE(calls.IsElevated());
+  const WebLinkOutcome outcome = OpenWebLink(nullptr, kAddress, calls);
+  // The desktop shell cannot be asked here (it would start the handler with the user's rights).
+  EXPECT_EQ(outcome, WebLinkOutcome::kCopied);
+  // Nothing may start: a moment for what would have been started.
+  EXPECT_FALSE(ran(3000)) << "the planted handler ran from the elevated installer";
 }
 
 }  // namespace

@@ -11,6 +11,72 @@ namespace {
 
 constexpr wchar_t kUninstallRoot[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
+// A REG_SZ value of the uninstall entry; empty when it cannot be read.
+std::wstring ReadEntryValue(const std::wstring& keyName, const wchar_t* name) {
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kUninstallRoot + keyName).c_str(), 0, KEY_QUERY_VALUE, key.Put()) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key.Get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ) return {};
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  text.resize(std::min<std::size_t>(size / sizeof(wchar_t), text.size()));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}
+
+// The directory the removal is confined to: the entry's "InstallDir", else the folder of the
+// parameter file the entry names, else the journal's working directory as the entry itself holds it
+// (never one read from a file: a file in the installation may be changed by whoever can change
+// the installation).
+std::wstring ConfinementOf(const std::wstring& keyName, const Journal& entryJournal) {
+  std::wstring root = ReadEntryValue(keyName, L"InstallDir");
+  if (root.empty() && !entryJournal.paramFile.empty()) {
+    const std::size_t slash = entryJournal.paramFile.find_last_of(L'\\');
+    if (slash != std::wstring::npos) root = entryJournal.paramFile.substr(0, slash);
+  }
+  if (root.empty()) root = entryJournal.workDir;
+  while (root.size() > 3 && root.back() == L'\\') root.pop_back();
+  return root;
+}
+
+// The journal without what lies outside the installation: files and programs inside the
+// directory, directories inside it, it or above it (removed only when empty), registry keys of the
+// entry itself or below the maker's own key. Each entry left out is named.
+Journal Confined(Journal journal, const std::wstring& keyName, const std::wstring& root) {
+  const auto skipped = [](const char* kind, const std::wstring& entry) {
+    WriteLine(std::string("Skipped ") + kind + " outside the installation: " + AsciiText(entry));
+  };
+  const auto inside = [&root](const std::wstring& path) { return !root.empty() && IsBelow(path, root); };
+  const auto keep = [&](std::vector<std::wstring>& entries, const char* kind, auto allowed) {
+    std::vector<std::wstring> kept;
+    for (std::wstring& entry : entries) {
+      if (allowed(entry)) {
+        kept.push_back(std::move(entry));
+      } else {
+        skipped(kind, entry);
+      }
+    }
+    entries = std::move(kept);
+  };
+  keep(journal.files, "file", inside);
+  keep(journal.killProcesses, "program", inside);
+  keep(journal.directories, "directory", [&](const std::wstring& path) {
+    return !root.empty() && (SamePath(path, root) || inside(path) || IsBelow(root, path));
+  });
+  const std::wstring ownKey = std::wstring(kUninstallRoot) + keyName;
+  keep(journal.registryKeys, "registry key", [&](const std::wstring& key) {
+    return SamePath(key, ownKey) || IsBelow(key, L"SOFTWARE\\Halvern");
+  });
+  return journal;
+}
+
 // The uninstall entry's journal: its "UninstallParam" value, as stored (REG_SZ).
 bool ReadEntryJournal(const std::wstring& keyName, std::wstring& journal, LSTATUS& status) {
   UniqueKey key;
@@ -76,6 +142,7 @@ bool LoadJournal(const std::wstring& keyName, Journal& journal) {
     return false;
   }
   Journal read = ParseJournal(text);
+  const Journal entryJournal = read;
   if (!read.paramFile.empty()) {
     DWORD error = 0;
     if (!ReadParamFile(read.paramFile, text, error)) {
@@ -83,13 +150,15 @@ bool LoadJournal(const std::wstring& keyName, Journal& journal) {
                 std::to_string(error) + "); nothing was removed.");
       return false;
     }
+    const std::wstring paramFile = read.paramFile;
     read = ParseJournal(text);
+    read.paramFile = paramFile;
   }
   if (read.malformed) {
     WriteLine("The uninstall entry " + AsciiText(keyName) + " holds no valid journal; nothing was removed.");
     return false;
   }
-  journal = std::move(read);
+  journal = Confined(std::move(read), keyName, ConfinementOf(keyName, entryJournal));
   return true;
 }
 

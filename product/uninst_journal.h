@@ -18,8 +18,11 @@ using Journal = BasicJournal<wchar_t>;
 
 inline Journal ParseJournal(std::wstring_view text) { return ParseJournalText(text); }
 
-// Reads the journal of the uninstall entry keyName (and the parameter file it names). Prints why
-// it cannot, then returns false and leaves `journal` as it was.
+// Reads the journal of the uninstall entry keyName (and the parameter file it names), confined to
+// the installation: entries outside the entry's installation directory (files, programs,
+// directories other than the directory's own parents), and registry keys other than the entry's own
+// and those below HKLM\SOFTWARE\Halvern, are left out with a line each. The parameter file stays
+// named in `paramFile`. Prints why it cannot, then returns false and leaves `journal` as it was.
 bool LoadJournal(const std::wstring& keyName, Journal& journal);
 
 // Paths compared as Windows does, case ignored.

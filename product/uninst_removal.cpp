@@ -78,10 +78,17 @@ void Removal::DeleteDirectoryEntry(const std::wstring& path) {
   DeleteAtRestart(path);
 }
 
-void Removal::DeleteDirectoryEntries(std::vector<std::wstring> directories) {
+void Removal::DeleteDirectoryEntries(std::vector<std::wstring> directories, const std::wstring& lastFile) {
   std::stable_sort(directories.begin(), directories.end(),
                    [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
-  for (const std::wstring& directory : directories) DeleteDirectoryEntry(directory);
+  for (const std::wstring& directory : directories) {
+    // The folders around the file that goes last go after it.
+    if (!lastFile.empty() && IsBelow(lastFile, directory)) {
+      m_deferred.push_back(directory);
+      continue;
+    }
+    DeleteDirectoryEntry(directory);
+  }
 }
 
 void Removal::DeleteRegistryKey(const std::wstring& path) {
@@ -164,12 +171,17 @@ bool Removal::DeleteAtRestart(const std::wstring& path) {
   return false;
 }
 
-bool Removal::FinishJournal(const Journal& journal) {
-  DeleteDirectoryEntries(journal.directories);
+bool Removal::FinishJournal(const Journal& journal, const std::wstring& lastFile) {
+  DeleteDirectoryEntries(journal.directories, lastFile);
   // The entry goes last, and only when everything else is gone or goes at the restart: otherwise
-  // the removal can be started again.
+  // the removal can be started again. Only the parameter file that holds its journal goes after
+  // it (with the folders around it), for the same reason.
   if (!Failed()) {
     for (const std::wstring& key : journal.registryKeys) DeleteRegistryKey(key);
+  }
+  if (!Failed() && !lastFile.empty()) {
+    DeleteFileEntry(lastFile);
+    for (const std::wstring& directory : m_deferred) DeleteDirectoryEntry(directory);
   }
   Report();
   if (Failed()) {
@@ -193,8 +205,17 @@ unsigned Remove(const std::wstring& keyName) {
   WriteLine("Removing Halvern Kesto (" + AsciiText(keyName) + ")");
   LeaveAndEndProcesses(journal);
   Removal removal(OwnPath());
-  for (const std::wstring& file : journal.files) removal.DeleteFileEntry(file);
-  if (!removal.FinishJournal(journal)) return kFailed;
+  // The parameter file goes after the entry that names it: a removal that fails before can be
+  // started again and still finds its journal.
+  std::wstring lastFile;
+  for (const std::wstring& file : journal.files) {
+    if (!journal.paramFile.empty() && SamePath(file, journal.paramFile)) {
+      lastFile = file;
+    } else {
+      removal.DeleteFileEntry(file);
+    }
+  }
+  if (!removal.FinishJournal(journal, lastFile)) return kFailed;
   WriteLine("Halvern Kesto was removed.");
   return 0;
 }

@@ -31,18 +31,19 @@ class Removal {
   // Deletes the directory when it is empty, or at the next restart when everything it holds goes
   // then; keeps it when it holds anything else.
   void DeleteDirectoryEntry(const std::wstring& path);
-  // The entries of the journal's directories, deepest first.
-  void DeleteDirectoryEntries(std::vector<std::wstring> directories);
+  // The entries of the journal's directories, deepest first; those around lastFile wait for it.
+  void DeleteDirectoryEntries(std::vector<std::wstring> directories, const std::wstring& lastFile = {});
   void DeleteRegistryKey(const std::wstring& path);
   // Schedules the file or empty directory for deletion at the next restart; false (and the run
   // failed) when that is refused.
   bool DeleteAtRestart(const std::wstring& path);
 
   void Report() const;
-  // The journal's directories, then (when nothing failed) its registry keys, then the report. False
-  // with the failure's line when something could not be removed: the entry then stays, so that the
-  // removal can be started again.
-  bool FinishJournal(const Journal& journal);
+  // The journal's directories, then (when nothing failed) its registry keys, then lastFile (the
+  // parameter file that holds the journal) and the directories around it, then the report. False
+  // with the failure's line when something could not be removed: the entry (and the parameter
+  // file) then stay, so that the removal can be started again.
+  bool FinishJournal(const Journal& journal, const std::wstring& lastFile = {});
   bool Failed() const { return m_failed; }
 
  private:
@@ -51,6 +52,7 @@ class Removal {
 
   std::wstring m_ownPath;
   std::vector<std::wstring> m_scheduled;
+  std::vector<std::wstring> m_deferred;  // directories that wait for the last file
   unsigned m_removedFiles = 0;
   unsigned m_removedDirectories = 0;
   bool m_failed = false;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <ntsecapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,9 @@ namespace kesto::product {
 namespace {
 
 constexpr std::size_t kQueryBlockSize = 4096;
+// The installation directory's protected list: LocalSystem and Administrators full control,
+// Authenticated Users read and execute.
+constexpr wchar_t kTempFolderAccessList[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;AU)";
 constexpr std::size_t kQueryPathOffset = 8;
 // The path's characters that fit beside its terminating 0.
 constexpr std::size_t kQueryPathCharacters = (kQueryBlockSize - kQueryPathOffset) / sizeof(wchar_t) - 1;
@@ -220,14 +224,38 @@ class UpgradeRun {
   }
 
  private:
+  // The folder the installed files wait in: made with the installation directory's protected
+  // access list (not what the folder around it would pass on), and held open without delete
+  // sharing until it is removed, so that nobody can rename or replace it while files move through.
   bool MakeTempFolder(const std::wstring& workDir) {
     const std::wstring stem = TempFolderStem(workDir);
-    DWORD error = ERROR_ALREADY_EXISTS;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kTempFolderAccessList, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+      descriptor = nullptr;
+    }
+    const UniqueLocalOf<PSECURITY_DESCRIPTOR> descriptorHolder(descriptor);
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    DWORD error = descriptor == nullptr ? GetLastError() : ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 16 && error == ERROR_ALREADY_EXISTS; ++attempt) {
       const std::wstring folder = stem + Hex(RandomNumber());
-      if (CreateDirectoryW(folder.c_str(), nullptr)) {
+      if (CreateDirectoryW(folder.c_str(), &attributes)) {
         SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
         m_tempFolder = folder;
+        m_tempFolderHandle.Reset(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION information{};
+        const DWORD nameAttributes = GetFileAttributesW(folder.c_str());
+        if (!m_tempFolderHandle || !GetFileInformationByHandle(m_tempFolderHandle.Get(), &information) ||
+            nameAttributes == INVALID_FILE_ATTRIBUTES ||
+            ((information.dwFileAttributes | nameAttributes) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+          // Not the folder just made: nothing is moved anywhere.
+          m_tempFolderHandle.Reset();
+          m_tempFolder.clear();
+          WriteLine("The folder " + AsciiText(folder) + " was changed as it was made; nothing was removed.");
+          return false;
+        }
         return true;
       }
       error = GetLastError();
@@ -279,6 +307,7 @@ class UpgradeRun {
       WriteLine("Halvern Kesto was not restored completely.");
       return kFailed;
     }
+    m_tempFolderHandle.Reset();
     if (!m_tempFolder.empty() && !RemoveDirectoryW(m_tempFolder.c_str())) {
       WriteLine("Could not remove " + AsciiText(m_tempFolder) + " (error " + std::to_string(GetLastError()) + ")");
     }
@@ -298,6 +327,7 @@ class UpgradeRun {
         result |= kRestartInPlace;
       }
     }
+    m_tempFolderHandle.Reset();
     if (!m_tempFolder.empty() && !RemoveDirectoryW(m_tempFolder.c_str())) removal.DeleteAtRestart(m_tempFolder);
     for (const std::wstring& file : m_left) {
       if (removal.DeleteAtRestart(file)) result |= kRestartInPlace;
@@ -314,6 +344,7 @@ class UpgradeRun {
   const MoveQuery& m_query;
   std::wstring m_ownPath;
   std::wstring m_tempFolder;
+  UniqueFileHandle m_tempFolderHandle;  // held while files move through the folder
   std::vector<MovedFile> m_moved;  // in the order moved
   std::vector<std::wstring> m_left;  // answered with "leave it"
   // Moved files wait to go back when the run ends early.

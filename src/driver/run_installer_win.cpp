@@ -19,6 +19,7 @@
 #include "operations/event_source_setup_win.h"
 #include "operations/make_install_dir_win.h"
 #include "operations/make_secure_install_dir_win.h"
+#include "operations/run_ending.h"
 #include "operations/register_uninstaller_win.h"
 #include "operations/uninstall_entry.h"
 #include "operations/uninstall_journal.h"
@@ -31,6 +32,7 @@
 #include "support/error_text.h"
 #include "support/full_path_win.h"
 #include "support/number_text.h"
+#include "support/ordinal_compare.h"
 #include "support/out_stream.h"
 #include "support/random_win.h"
 #include "support/system_paths_win.h"
@@ -148,6 +150,11 @@ void StartJournal(InstallerState& state) {
 // secured directory, the product files and the uninstall entry, each undone when a later step
 // fails, and kept together at the end.
 void Install(InstallerState& state, WriteToEventLog& eventLog, std::uint32_t directoryOptions) {
+  // Before anything is written: a directory that is a link or a folder of the system ends the run,
+  // and a path through links is followed to where the installation really goes (the steps below
+  // use that path; the directory's own check looks at the links on the way again).
+  const ncstring asGiven = state.m_installDir;
+  state.m_installDir = ResolveInstallDirOrEnd(asGiven.view()).finalPath;
   const InstallerLock lock;
   const SetupHvEventSource eventSource(ExtractEventSourceProgram);
   const ncstring displayName = ncstring(kProductDisplayPrefix) + ProductVersionText();
@@ -155,7 +162,13 @@ void Install(InstallerState& state, WriteToEventLog& eventLog, std::uint32_t dir
   RemoveExistingInstallation(SystemUninstallValueReader());
   StartJournal(state);
 
-  MakeSecureInstallDir directory(state.m_installDir.view(), directoryOptions);
+  MakeSecureInstallDir directory(asGiven.view(), directoryOptions);
+  if (!EqualsOrdinalIgnoreCase(directory.FinalPath().view(), state.m_installDir.view())) {
+    // A link on the way was changed while the installation ran: its files would go elsewhere.
+    EndRunWithError(ncstring(u"Installation directory is insecure: the path \"") + asGiven +
+                        u"\" leads somewhere else than at the start of the installation.",
+                    exit_code::kDirectoryNotSecured);
+  }
   WriteFilesFromLzmaStream files;
   files.Run(kPayloadResourceId, state.m_installDir.view(), kProductFilesClassMask);
   RegisterCompleteUninstaller registration;

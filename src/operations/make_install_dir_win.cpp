@@ -42,6 +42,12 @@ bool ParentLeftAlone(std::u16string_view path, std::u16string_view parent) {
   return IsDirectory(parent);
 }
 
+// Whether the path lies below the level (which is one of its prefixes, or empty).
+bool BelowLevel(std::u16string_view path, std::u16string_view level) {
+  if (level.empty() || path.size() <= level.size()) return false;
+  return path[level.size()] == u'\\' || level.back() == u'\\';
+}
+
 ncstring CreatingFailedText(std::u16string_view path, std::u16string_view reason) {
   ncstring text(u"Creating directory \"");
   text += path;
@@ -57,7 +63,8 @@ std::shared_ptr<const ZARoz::DeleteOnRebootCalls> SharedDeleteOnRebootCalls() {
 }
 
 MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* security, std::uint32_t options,
-                               MessagePrompt prompt, std::shared_ptr<const ZARoz::DeleteOnRebootCalls> calls)
+                               MessagePrompt prompt, std::shared_ptr<const ZARoz::DeleteOnRebootCalls> calls,
+                               std::u16string_view existingAtCheck)
     : m_prompt(std::move(prompt)), m_calls(std::move(calls)), m_path(path) {
   InstallerState& state = InstallerState::Get();
   OutStream& out = StdOut();
@@ -65,14 +72,18 @@ MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* se
   out.Write(m_path.view());
   out.WriteLine(u"\"");
 
+  // Missing at the check: made here, never found made by someone else.
+  const bool mustCreate = BelowLevel(m_path.view(), existingAtCheck);
   const ParentAndName split = SplitPath(m_path.view());
-  if (!ParentLeftAlone(m_path.view(), split.parent.view()) && (options & kDirNoParents) == 0) {
+  const bool parentMissingAtCheck = BelowLevel(split.parent.view(), existingAtCheck);
+  if ((parentMissingAtCheck || !ParentLeftAlone(m_path.view(), split.parent.view())) &&
+      (options & kDirNoParents) == 0) {
     m_parent = std::make_unique<MakeInstallDir>(split.parent.view(),
                                                 (options & kDirParentsUnsecured) != 0 ? nullptr : security,
-                                                options & ~kDirMustBeEmpty, m_prompt, m_calls);
+                                                options & ~kDirMustBeEmpty, m_prompt, m_calls, existingAtCheck);
   }
 
-  const DWORD attributes = GetFileAttributesW(WinText(m_path));
+  const DWORD attributes = mustCreate ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(WinText(m_path));
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       if (state.m_interactive) m_prompt(kMbIconError, CreatingFailedText(m_path.view(), kNotADirectory));
@@ -86,6 +97,15 @@ MakeInstallDir::MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* se
   } else if (CreateDirectoryW(WinText(m_path), security)) {
     m_created = true;
     if ((options & kDirNotInJournal) == 0) AppendToJournal(journal::kDelDir, m_path.view());
+    if (!existingAtCheck.empty() && !IsPlainDirectory(m_path.view())) {
+      EndRunWithError(ncstring(u"Installation directory is insecure: \"") + m_path +
+                          u"\" is no longer the directory just created (a link was put in its place).",
+                      exit_code::kDirectoryNotSecured);
+    }
+  } else if (mustCreate && GetLastError() == ERROR_ALREADY_EXISTS) {
+    EndRunWithError(ncstring(u"Installation directory is insecure: \"") + m_path +
+                        u"\" was created by another program after the security check.",
+                    exit_code::kDirectoryNotSecured);
   } else {
     const WinApiError error(GetLastError(), u"CreateDirectory()");
     if (state.m_interactive) m_prompt(kMbIconError, CreatingFailedText(m_path.view(), error.Description()));

@@ -37,9 +37,16 @@ class MakeInstallDir : public OperationWithRollback {
   // run with exit code 101 (the path is not a directory), 102 (the directory could not be created)
   // or 103 (kDirMustBeEmpty and the directory holds something, unless passed over by "-force" or
   // the user).
+  //
+  // existingAtCheck, when not empty, is the deepest level of the path that existed when the
+  // directory was checked: every level below it must be created by this run. A creation fails
+  // when the level exists by then (another program made it meanwhile, unchecked), and what was
+  // created must be a plain directory when looked at through a handle (not a link put in its
+  // place); either ends the run with exit code 108.
   MakeInstallDir(std::u16string_view path, SECURITY_ATTRIBUTES* security, std::uint32_t options,
                  MessagePrompt prompt = InstallerPrompt(),
-                 std::shared_ptr<const ZARoz::DeleteOnRebootCalls> calls = SharedDeleteOnRebootCalls());
+                 std::shared_ptr<const ZARoz::DeleteOnRebootCalls> calls = SharedDeleteOnRebootCalls(),
+                 std::u16string_view existingAtCheck = {});
   // Uncommitted (and without "-noRollback"): removes the directory when this object created it,
   // or schedules it for deletion at the next restart when it cannot be removed, and puts back the
   // pending deletions of the path that it cancelled; then the parent operation does the same for

@@ -58,8 +58,9 @@ ncstring InsecureParentsPrompt(std::u16string_view path, std::u16string_view mes
          Question(checkOnly);
 }
 
-ncstring NotSecuredPrompt(std::u16string_view path, std::u16string_view errorText) {
-  return ncstring(u"{\\r Securing existing installation directory \"") + EscapeRichText(path) + u"\" failed.\\line " +
+ncstring NotSecuredPrompt(std::u16string_view path, std::u16string_view errorText, bool existing) {
+  return ncstring(existing ? u"{\\r Securing existing installation directory \"" : u"{\\r Securing installation directory \"") +
+         EscapeRichText(path) + u"\" failed.\\line " +
          EscapeRichText(errorText) + u"\\line\\line " + u"Installing into an insecure directory " + kVulnerability +
          u"We highly recommend \\b not \\b0 installing without resolving this issue.\\line " +
          Question(false);
@@ -85,17 +86,20 @@ std::uint32_t DecideFinding(std::u16string_view message, std::uint32_t code, std
 }
 
 std::uint32_t DecideNotSecured(std::u16string_view path, std::u16string_view errorText, std::uint32_t options,
-                               const MessagePrompt& prompt) {
+                               const MessagePrompt& prompt, bool existing) {
   const InstallerState& state = InstallerState::Get();
   bool abort = true;
   std::uint32_t accepted = 0;
   if (state.m_force || (options & kDirAcceptedNotSecured) != 0) {
     abort = false;
-  } else if (state.m_interactive && prompt(kSecurityPromptFlags, NotSecuredPrompt(path, errorText)) == kIdYes) {
+  } else if (state.m_interactive && prompt(kSecurityPromptFlags, NotSecuredPrompt(path, errorText, existing)) == kIdYes) {
     abort = false;
     accepted = kDirAcceptedNotSecured;
   }
-  FinishDecision(abort, ncstring(u"Securing existing installation directory failed: ") + errorText,
+  FinishDecision(abort,
+                 ncstring(existing ? u"Securing existing installation directory failed: "
+                                   : u"Securing installation directory failed: ") +
+                     errorText,
                  exit_code::kDirectoryNotSecured);
   return accepted;
 }

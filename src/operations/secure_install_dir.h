@@ -36,8 +36,9 @@ ncstring InsecureParentsMessage(bool possibly);
 // The questions about a finding: the file system without access control, and insecure parents.
 ncstring NoAccessControlPrompt(std::u16string_view path, std::u16string_view message, bool checkOnly);
 ncstring InsecureParentsPrompt(std::u16string_view path, std::u16string_view message, bool checkOnly);
-// The question after the existing directory could not be secured.
-ncstring NotSecuredPrompt(std::u16string_view path, std::u16string_view errorText);
+// The question after the directory could not be secured: an existing one taken over, or a new one
+// whose access list, read back, is not what it was made with.
+ncstring NotSecuredPrompt(std::u16string_view path, std::u16string_view errorText, bool existing = true);
 
 // Decides a finding of the check: "-force" or the bit already in the options pass it over (0);
 // an interactive user may accept it (the code is returned); otherwise the run ends with
@@ -46,9 +47,11 @@ ncstring NotSecuredPrompt(std::u16string_view path, std::u16string_view errorTex
 std::uint32_t DecideFinding(std::u16string_view message, std::uint32_t code, std::u16string_view promptText,
                             std::uint32_t options, const MessagePrompt& prompt);
 
-// Decides the failure to secure an existing directory: returns kDirAcceptedNotSecured when the
-// user accepted it, 0 when passed over otherwise; ends the run with SilentExit(108) when not.
+// Decides the failure to secure the directory ("Securing existing installation directory failed: "
+// for an existing one, "Securing installation directory failed: " for one just created): returns
+// kDirAcceptedNotSecured when the user accepted it, 0 when passed over otherwise; ends the run with
+// SilentExit(108) when not.
 std::uint32_t DecideNotSecured(std::u16string_view path, std::u16string_view errorText, std::uint32_t options,
-                               const MessagePrompt& prompt);
+                               const MessagePrompt& prompt, bool existing = true);
 
 }  // namespace kesto

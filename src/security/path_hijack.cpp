@@ -201,6 +201,28 @@ ncstring ErrorReport(const Result& result, std::u16string_view header) {
 
 }  // namespace PathHijack
 
+std::vector<Sid> PrincipalsWhoCanChange(const void* owner, bool hasDacl, const std::vector<PathHijackContext::Ace>& aces,
+                                        const PathHijack::Trust& trust) {
+  std::vector<Sid> found;
+  const auto add = [&found](const void* sid) {
+    Sid principal(sid);
+    const auto at = std::lower_bound(found.begin(), found.end(), principal);
+    if (at == found.end() || !(*at == principal)) found.insert(at, std::move(principal));
+  };
+  if (owner != nullptr && !trust.IsTrustedSid(owner)) add(owner);
+  if (!hasDacl) {
+    add(EveryoneSid().Ptr());
+    return found;
+  }
+  for (const PathHijackContext::Ace& ace : aces) {
+    const bool allows = ace.type == kHijackAccessAllowedAce || ace.type == kHijackAccessAllowedCallbackAce;
+    if (!allows || (ace.flags & kHijackInheritOnlyAce) != 0 || ace.sid == nullptr) continue;
+    if (trust.IsTrustedSid(ace.sid)) continue;
+    if ((MapGenericFileRights(ace.mask) & kDirectoryChangeRights) != 0) add(ace.sid);
+  }
+  return found;
+}
+
 std::vector<std::u16string_view> PathHijackLevels(std::u16string_view path, bool* hasRoot) {
   std::vector<std::u16string_view> levels;
   const std::u16string_view root = GetPathRoot(path, true);
@@ -250,13 +272,29 @@ bool PathHijackContext::IsTrustedLevel(std::u16string_view level) const {
   return false;
 }
 
+std::uint32_t MapGenericFileRights(std::uint32_t mask) noexcept {
+  constexpr std::uint32_t kGenericRead = 0x80000000, kGenericWrite = 0x40000000, kGenericExecute = 0x20000000,
+                          kGenericAll = 0x10000000;
+  std::uint32_t mapped = mask & ~(kGenericRead | kGenericWrite | kGenericExecute | kGenericAll);
+  if ((mask & kGenericAll) != 0) mapped |= 0x1F01FF;      // FILE_ALL_ACCESS
+  if ((mask & kGenericWrite) != 0) mapped |= 0x120116;    // FILE_GENERIC_WRITE
+  if ((mask & kGenericRead) != 0) mapped |= 0x120089;     // FILE_GENERIC_READ
+  if ((mask & kGenericExecute) != 0) mapped |= 0x1200A0;  // FILE_GENERIC_EXECUTE
+  return mapped;
+}
+
 std::vector<PathHijackContext::Ace> PathHijackContext::ExaminedAces(const std::vector<Ace>& dacl) const {
   std::vector<Ace> examined;
   for (const Ace& ace : dacl) {
-    if (ace.type != kHijackAccessAllowedAce && ace.type != kHijackAccessDeniedAce) continue;
+    std::uint8_t type = ace.type;
+    if (type == kHijackAccessAllowedCallbackAce) type = kHijackAccessAllowedAce;
+    if (type != kHijackAccessAllowedAce && type != kHijackAccessDeniedAce) continue;
     if ((ace.flags & kHijackInheritOnlyAce) != 0) continue;
     if (ace.sid == nullptr || m_trust.IsTrustedSid(ace.sid)) continue;
-    examined.push_back(ace);
+    Ace kept = ace;
+    kept.type = type;
+    kept.mask = MapGenericFileRights(ace.mask);
+    examined.push_back(kept);
   }
   return examined;
 }

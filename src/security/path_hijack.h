@@ -21,7 +21,8 @@
 
 namespace kesto {
 
-// File-object rights as the analysis compares them (raw masks; generic rights are not mapped).
+// File-object rights as the analysis compares them (generic rights are first mapped to them, as the
+// file system maps them when it checks access: MapGenericFileRights).
 inline constexpr std::uint32_t kHijackAddSubdirectory = 0x4;  // FILE_ADD_SUBDIRECTORY
 inline constexpr std::uint32_t kHijackDeleteChild = 0x40;     // FILE_DELETE_CHILD
 inline constexpr std::uint32_t kHijackDelete = 0x10000;       // DELETE
@@ -32,9 +33,18 @@ inline constexpr std::uint32_t kHijackWriteOwner = 0x80000;   // WRITE_OWNER
 // FILE_ADD_SUBDIRECTORY.
 inline constexpr std::uint32_t kHijackRelevantRights = 0x50044;
 
-// ACE types and flags the analysis looks at.
+// ACE types and flags the analysis looks at. A callback entry (a conditional one among them) has
+// the layout of its plain kind with data after the SID: one that allows counts as allowing (its
+// condition may hold); one that denies is not counted on (its condition may not).
 inline constexpr std::uint8_t kHijackAccessAllowedAce = 0;
 inline constexpr std::uint8_t kHijackAccessDeniedAce = 1;
+inline constexpr std::uint8_t kHijackAccessAllowedCallbackAce = 9;
+inline constexpr std::uint8_t kHijackAccessDeniedCallbackAce = 0xA;
+
+// Generic rights in an access mask mapped to the file rights they stand for (GENERIC_ALL to
+// FILE_ALL_ACCESS, GENERIC_WRITE to FILE_GENERIC_WRITE, GENERIC_READ to FILE_GENERIC_READ,
+// GENERIC_EXECUTE to FILE_GENERIC_EXECUTE); the generic bits themselves are dropped.
+std::uint32_t MapGenericFileRights(std::uint32_t mask) noexcept;
 inline constexpr std::uint8_t kHijackInheritOnlyAce = 0x08;
 
 enum class Verdict : std::uint8_t {
@@ -147,7 +157,8 @@ class PathHijackContext {
   // the level), compared ordinally without regard to case.
   bool IsTrustedLevel(std::u16string_view level) const;
 
-  // The allow and deny ACEs that are not inherit-only and whose SID is not trusted, in order.
+  // The allow and deny ACEs that are not inherit-only and whose SID is not trusted, in order, with
+  // generic rights mapped; an allowing callback ACE as an allow ACE, a denying one left out.
   std::vector<Ace> ExaminedAces(const std::vector<Ace>& dacl) const;
 
   // Some untrusted principal can create entries in the level just examined or change its
@@ -160,6 +171,18 @@ class PathHijackContext {
   std::vector<PathInfo> m_levels;
   Sid m_everyone;
 };
+
+// The rights that let a principal change a directory itself: write into it (FILE_ADD_FILE,
+// FILE_ADD_SUBDIRECTORY), delete or rename it or what is in it (DELETE, FILE_DELETE_CHILD), or give
+// itself any of those (WRITE_DAC, WRITE_OWNER).
+inline constexpr std::uint32_t kDirectoryChangeRights = 0x2 | 0x4 | 0x40 | 0x10000 | 0x40000 | 0x80000;
+
+// Who but the trusted principals may change a directory whose security was read back: an untrusted
+// owner, and every principal an allow entry (not inherit-only; generic rights mapped; a callback
+// entry counted) grants one of kDirectoryChangeRights; a missing DACL lets Everyone. Deny entries
+// are not counted on. In SID order, each once.
+std::vector<Sid> PrincipalsWhoCanChange(const void* owner, bool hasDacl, const std::vector<PathHijackContext::Ace>& aces,
+                                        const PathHijack::Trust& trust);
 
 // The levels of a path: its root (a drive root of three characters, a UNC root of server and share,
 // or their extended-length forms; forward slashes count) when it has one, then every prefix that

@@ -87,8 +87,10 @@ class SystemLevelSecurity : public PathHijackLevelSecurity {
       PathHijackContext::Ace ace;
       ace.type = header->AceType;
       ace.flags = header->AceFlags;
-      if (ace.type == ACCESS_ALLOWED_ACE_TYPE || ace.type == ACCESS_DENIED_ACE_TYPE) {
-        // Both have the layout of ACCESS_ALLOWED_ACE: the header, the mask, then the SID.
+      if (ace.type == ACCESS_ALLOWED_ACE_TYPE || ace.type == ACCESS_DENIED_ACE_TYPE ||
+          ace.type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || ace.type == ACCESS_DENIED_CALLBACK_ACE_TYPE) {
+        // All have the layout of ACCESS_ALLOWED_ACE: the header, the mask, then the SID (a
+        // callback entry's condition follows it).
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
         ace.mask = allowed->Mask;
         ace.sid = &allowed->SidStart;
@@ -126,8 +128,14 @@ const PathHijackTrustCalls& PathHijackTrustCalls::System() {
 
 DWORD PathHijackSecurityCalls::ReadOwnerAndDacl(LPCWSTR path, PSID* owner, PACL* dacl,
                                                     PSECURITY_DESCRIPTOR* descriptor) const {
-  return ::GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, owner,
-                                 nullptr, dacl, nullptr, descriptor);
+  // The level itself, by a handle: a link is judged as what it is, not as what it leads to
+  // (whoever may change a link may send the path elsewhere).
+  const UniqueFileHandle level(CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!level) return GetLastError();
+  return ::GetSecurityInfo(level.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, owner,
+                           nullptr, dacl, nullptr, descriptor);
 }
 
 const PathHijackSecurityCalls& PathHijackSecurityCalls::System() {

@@ -38,9 +38,10 @@ class PathHijackTrustCalls {
 class PathHijackSecurityCalls {
  public:
   virtual ~PathHijackSecurityCalls() = default;
-  // GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION |
+  // The level opened by its path without following a link (FILE_FLAG_OPEN_REPARSE_POINT,
+  // READ_CONTROL), then GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION |
   // DACL_SECURITY_INFORMATION, owner, null, dacl, null, descriptor): the descriptor is freed with
-  // LocalFree, the owner and DACL point into it.
+  // LocalFree, the owner and DACL point into it. The open's error when it cannot be opened.
   virtual DWORD ReadOwnerAndDacl(LPCWSTR path, PSID* owner, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor) const;
 
   static const PathHijackSecurityCalls& System();

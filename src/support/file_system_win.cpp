@@ -85,6 +85,21 @@ bool FileExists(std::u16string_view path) {
   return GetFileAttributesW(WinText(text)) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsPlainDirectory(std::u16string_view path) {
+  const ncstring text(path);
+  const UniqueFileHandle opened(CreateFileW(WinText(text), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
+  if (!opened) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(opened.Get(), &information)) return false;
+  const DWORD nameAttributes = GetFileAttributesW(WinText(text));
+  if (nameAttributes == INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD attributes = information.dwFileAttributes | nameAttributes;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 bool IsDirectory(std::u16string_view path) {
   const ncstring text(path);
   const DWORD attributes = GetFileAttributesW(WinText(text));

@@ -27,6 +27,10 @@ namespace kesto {
 
 // GetFileAttributesW succeeds.
 bool FileExists(std::u16string_view path);
+// What the path names, opened without following a link (FILE_FLAG_OPEN_REPARSE_POINT), is a
+// directory and no link: neither the opened object nor the name carries
+// FILE_ATTRIBUTE_REPARSE_POINT (some systems open the target even when asked for the link).
+bool IsPlainDirectory(std::u16string_view path);
 // The attributes are valid and name a directory.
 bool IsDirectory(std::u16string_view path);
 

@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -11,7 +12,24 @@
 namespace kesto::testing {
 namespace {
 
-std::optional<DWORD> ExitCodeOfStartedProgram(DWORD explorerId, const std::wstring& exeName, DWORD timeoutMs) {
+// The ids of the running processes of the program.
+std::vector<DWORD> ProcessesOf(const std::wstring& exeName) {
+  std::vector<DWORD> ids;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return ids;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, exeName.c_str()) == 0) ids.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return ids;
+}
+
+// The program's process that the explorer started: a child of it, or, where an explorer already
+// running in the prefix took the request over, a new process of the program.
+std::optional<DWORD> ExitCodeOfStartedProgram(DWORD explorerId, const std::wstring& exeName, DWORD timeoutMs,
+                                              const std::vector<DWORD>& before) {
   HANDLE process = nullptr;
   for (const ULONGLONG start = GetTickCount64(); process == nullptr && GetTickCount64() - start < timeoutMs; Sleep(10)) {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -20,7 +38,10 @@ std::optional<DWORD> ExitCodeOfStartedProgram(DWORD explorerId, const std::wstri
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more && process == nullptr;
          more = Process32NextW(snapshot, &entry)) {
-      if (entry.th32ParentProcessID == explorerId && _wcsicmp(entry.szExeFile, exeName.c_str()) == 0) {
+      if (_wcsicmp(entry.szExeFile, exeName.c_str()) != 0) continue;
+      const bool child = entry.th32ParentProcessID == explorerId;
+      const bool isNew = std::find(before.begin(), before.end(), entry.th32ProcessID) == before.end();
+      if (child || isNew) {
         process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
       }
     }
@@ -44,8 +65,10 @@ std::optional<DWORD> RunInVirtualDesktop(const std::wstring& program, const std:
   std::wstring commandLine = L"explorer.exe /desktop=" + desktop + L"," + size + L" " + QuoteArgument(program);
   if (!arguments.empty()) commandLine += L" " + arguments;
   std::optional<DWORD> exitCode;
+  const std::vector<DWORD> before = ProcessesOf(exeName);
   const ChildResult explorer = RunChild(
-      commandLine, [&](DWORD explorerId) { exitCode = ExitCodeOfStartedProgram(explorerId, exeName, timeoutMs); },
+      commandLine,
+      [&](DWORD explorerId) { exitCode = ExitCodeOfStartedProgram(explorerId, exeName, timeoutMs, before); },
       timeoutMs + 10000);
   if (!explorer.started) return std::nullopt;
   return exitCode;

@@ -499,7 +499,8 @@ std::vector<FaultRow> Rows() {
         "CreateFile(): Windows error 5: ",
         kAborting, "Rollback: Removing previously created file \"" + Narrow(kDirectory) + "\\uninst.exe\"\n"}},
       // A read-only file of an earlier copy where a product file goes; then the uninstall entry
-      // cannot be written, so that the run fails after the file was replaced.
+      // cannot be written, so that the run fails after the file was replaced. The user accepts
+      // Wine's drive, the list read back from the existing directory and the overwrite.
       {"ReadOnlyExistingFile",
        [](FaultTable& t) {
          MakeDirectory(kRoot);
@@ -509,19 +510,21 @@ std::vector<FaultRow> Rows() {
          ASSERT_TRUE(locked->Ready());
          t.kept.push_back(locked);
        },
-       nullptr, [](FaultTable&) { return Install(kDirectory, L" -acceptEULA -interactive"); }, {kYes, kYes, kNo}, 113u,
+       nullptr, [](FaultTable&) { return Install(kDirectory, L" -acceptEULA -interactive"); }, {kYes, kYes, kYes, kNo},
+       113u,
        {"Extracting file \"" + Narrow(kDirectory) + "\\KestoDefaults.ini\"\nWarning: The specified file already exists\n",
         "ERROR: Registering uninstaller failed: ",
         "Rollback: Restoring replaced file \"" + Narrow(kDirectory) + "\\KestoDefaults.ini\"\n"}},
       // The uninstall entry may not be written (its access list lets everyone only read it): the
-      // user answers Yes to the question about Wine's drive and No to the failed registration.
+      // user answers Yes to the questions about Wine's drive and the list read back from the new
+      // directory, and No to the failed registration.
       {"UninstallKeyCannotBeWritten",
        [](FaultTable& t) {
          auto locked = std::make_shared<LockedUninstallEntry>();
          ASSERT_TRUE(locked->Ready());
          t.kept.push_back(locked);
        },
-       nullptr, [](FaultTable&) { return Install(kDirectory, L" -acceptEULA -interactive"); }, {kYes, kNo}, 113u,
+       nullptr, [](FaultTable&) { return Install(kDirectory, L" -acceptEULA -interactive"); }, {kYes, kYes, kNo}, 113u,
        {"Registering uninstaller\n", "ERROR: Registering uninstaller failed: ", kAborting}},
       // The parameter file of a long journal cannot be written: a folder has its name.
       {"ParameterFileCannotBeWritten",

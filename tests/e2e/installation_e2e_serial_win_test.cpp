@@ -61,7 +61,7 @@ TEST_F(Installation, UnattendedInstallationIntoANewNestedDirectory) {
                              CheckLines(directory, L"C:\\KestoE2E") + "Warning: " + kInsecure +
                              "Creating directory \"C:\\KestoE2E\\Apps\\Kesto\"\nCreating directory "
                              "\"C:\\KestoE2E\\Apps\"\nCreating directory \"C:\\KestoE2E\"\n" +
-                             extracting + "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n"));
+                             ReadBackPassedOver() + extracting + "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n"));
 
   // The files are the product's, as the build staged them.
   std::map<std::wstring, std::string> staged;
@@ -111,10 +111,11 @@ TEST_F(Installation, LongJournalGoesToTheParameterFile) {
   EXPECT_GT(text.size(), 1023u);
 }
 
-// An interactive installation whose questions the test answers in turn: Yes to the one about
-// Wine's drive, No to the one about the failed registration.
+// An interactive installation whose questions the test answers in turn: Yes to the ones about
+// Wine's drive and the access list read back from the new directory, No to the one about the
+// failed registration.
 testing::ChildResult InstallAnsweringYesThenNo(const std::wstring& arguments, std::vector<std::string>& problems) {
-  return RunAnswering(Installer() + L" -interactive" + arguments, {kYes, kNo}, problems);
+  return RunAnswering(Installer() + L" -interactive" + arguments, {kYes, kYes, kNo}, problems);
 }
 
 // A failure at a later step undoes the earlier ones: the file tree and the Uninstall branch are as
@@ -370,7 +371,7 @@ TEST_F(Installation, InteractiveInstallationThroughTheDialog) {
                          "Warning: " + kInsecure +
                          "Creating directory \"C:\\KestoE2E\\Dialog\\Kesto\"\nCreating directory "
                          "\"C:\\KestoE2E\\Dialog\"\nCreating directory \"C:\\KestoE2E\"\n" +
-                         extracting + "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n"));
+                         ReadBackPassedOver() + extracting + "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n"));
   const auto entry = UninstallEntry();
   EXPECT_EQ(entry.count(L"InstallDir") ? entry.at(L"InstallDir") : L"", directory);
   EXPECT_EQ(testing::FileTree(directory).size(), kProductFiles.size());

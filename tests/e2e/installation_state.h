@@ -54,6 +54,16 @@ inline std::string CheckLines(const std::wstring& directory, const std::wstring&
 inline const std::string kInsecure =
     "Installation directory is insecure: Access control on existing parent directories allows unauthorized rename "
     "access.\n";
+// The access list read back from the directory the installation made (or took over) is the one
+// Wine makes up from the Unix file mode, which lets the drive's owner change it: "-force" (or the
+// user's Yes) passes that over.
+inline std::string ReadBackFinding(bool existing) {
+  return std::string(existing ? "Securing existing installation directory failed: " : "Securing installation directory failed: ") +
+         "The security read back lets principals other than the trusted ones change the directory: " +
+         DriveOwnerName() + "\n";
+}
+inline std::string ReadBackPassedOver(bool existing = false) { return "Warning: " + ReadBackFinding(existing); }
+
 // An installation without "-force" ends at the check (the note only in unattended runs).
 inline std::string Refused(const std::wstring& directory, const std::wstring& created, bool interactive = false) {
   return CheckLines(directory, created) + "ERROR: " + kInsecure +

@@ -104,6 +104,7 @@ class Replacement : public ::testing::Test {
     for (std::wstring level = directory; level.size() >= kRoot.size(); level = level.substr(0, level.rfind(L'\\'))) {
       lines += "Creating directory \"" + Narrow(level) + "\"\n";
     }
+    lines += ReadBackPassedOver();
     for (const std::wstring& file : kProductFiles) lines += "Extracting file \"" + Narrow(directory + L"\\" + file) + "\"\n";
     return lines + "Registering uninstaller\nHalvern Kesto-9.67-69 installation completed.\n";
   }

@@ -155,7 +155,8 @@ TEST_F(UninstallerRemoval, NothingInTheUsersFoldersIsLeftForTheRestart) {
   ASSERT_TRUE(CreateDirectoryW(userInstall.c_str(), nullptr));
   ASSERT_TRUE(CopyFileW(BuiltProgramPath(L"..\\product\\stage\\uninst.exe").c_str(),
                         (userInstall + L"\\uninst.exe").c_str(), FALSE));
-  RegisterEntry(Entry(L"delFile=", userInstall + L"\\uninst.exe") + Entry(L"delRegKey=HKEY_LOCAL_MACHINE\\", kUninstall + keyName));
+  RegisterEntry(Entry(L"workDir=", userInstall) + Entry(L"delFile=", userInstall + L"\\uninst.exe") +
+                Entry(L"delRegKey=HKEY_LOCAL_MACHINE\\", kUninstall + keyName));
   const testing::RawPendingRenames before = testing::ReadRealPendingRenames();
 
   const auto result = RunChild(QuoteArgument(userInstall + L"\\uninst.exe") + L" \"" + keyName + L"\"", 60000);
@@ -167,6 +168,64 @@ TEST_F(UninstallerRemoval, NothingInTheUsersFoldersIsLeftForTheRestart) {
       << result.output;
   EXPECT_TRUE(EntryExists());
   EXPECT_EQ(testing::ReadRealPendingRenames(), before);
+}
+
+// The journal may name only what lies in the installation: a file, a folder, a program and a
+// registry key elsewhere (a journal in a parameter file inside an installation anyone could
+// change) are skipped with a line each and stay as they were.
+TEST_F(UninstallerRemoval, NothingOutsideTheInstallationIsTouched) {
+  const std::wstring victim = dir.Join(L"victim.txt");
+  WriteBytes(victim, "not the installation's");
+  const std::wstring victimFolder = dir.Join(L"VictimFolder");
+  ASSERT_TRUE(CreateDirectoryW(victimFolder.c_str(), nullptr));
+  const std::wstring victimKey = L"SOFTWARE\\KestoTests\\Victim-" + std::to_wstring(GetCurrentProcessId());
+  HKEY created = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, victimKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(created);
+  const std::wstring program = BuiltProgramPath(L"exit_with.exe");
+  RegisterEntry(Journal() + Entry(L"delFile=", victim) + Entry(L"delDir=", victimFolder) +
+                Entry(L"killProc=", program) + Entry(L"delRegKey=HKEY_LOCAL_MACHINE\\", victimKey));
+
+  const auto result = RunUninstaller();
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, victimKey.c_str());
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0u) << result.output;
+  for (const std::string& line :
+       {"Skipped file outside the installation: " + Narrow(victim), "Skipped program outside the installation: " +
+        Narrow(program), "Skipped directory outside the installation: " + Narrow(victimFolder),
+        "Skipped registry key outside the installation: " + Narrow(victimKey)}) {
+    EXPECT_NE(result.output.find(line + "\r\n"), std::string::npos) << line << "\n" << result.output;
+  }
+  EXPECT_EQ(testing::ReadTestFile(victim), "not the installation's");
+  EXPECT_NE(GetFileAttributesW(victimFolder.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(EntryExists());
+}
+
+// The parameter file goes after the entry: a removal that cannot delete the entry (here it has a
+// subkey) leaves both, and can be started again.
+TEST_F(UninstallerRemoval, TheParameterFileOutlivesAnEntryThatStays) {
+  const std::wstring paramFile = install + L"\\UninstallParam";
+  WriteBytes(paramFile, Utf16Bytes(Journal() + Entry(L"delFile=", paramFile)), FILE_ATTRIBUTE_HIDDEN);
+  RegisterEntry(Entry(L"paramFile=", paramFile));
+  HKEY blocker = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kUninstall + keyName + L"\\Blocker").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &blocker, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(blocker);
+
+  const auto failed = RunUninstaller();
+  EXPECT_EQ(failed.exitCode, 0x100000u) << failed.output;
+  EXPECT_TRUE(EntryExists());
+  EXPECT_NE(GetFileAttributesW(paramFile.c_str()), INVALID_FILE_ATTRIBUTES) << failed.output;
+
+  // Once the entry can go, the removal started again finds its journal and finishes.
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kUninstall + keyName + L"\\Blocker").c_str());
+  const auto again = RunUninstaller();
+  EXPECT_EQ(again.exitCode, 0u) << again.output;
+  EXPECT_FALSE(EntryExists());
+  EXPECT_EQ(GetFileAttributesW(paramFile.c_str()), INVALID_FILE_ATTRIBUTES) << again.output;
 }
 
 // An entry whose journal cannot be read removes nothing and stays.

@@ -332,6 +332,37 @@ TEST_F(UninstallerUpgrade, LongPathIsCutToTheQueryBlock) {
   e2e::RemoveTree(longInstall + L"\\" + std::wstring(240, L'a'));
 }
 
+// While files wait in the hidden folder beside the installation (here: while the uninstaller asks
+// about a file in use), nobody can rename that folder away or put another in its place: it is
+// held open without delete sharing.
+TEST_F(UninstallerUpgrade, TheFolderTheFilesWaitInIsHeld) {
+  FileHolder holder(Held());
+  ASSERT_TRUE(FileHolder::Holding(Held()));
+  std::vector<std::wstring> folders;
+  DWORD renameError = 0;
+  const UpgradeRunResult run = driver.Run(
+      Command(driver.Options()), [&](const MoveQuestion&, std::size_t) -> std::optional<std::uint32_t> {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((install + L".~upgrade-*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+          do {
+            folders.push_back(dir.Join(found.cFileName));
+          } while (FindNextFileW(search, &found));
+          FindClose(search);
+        }
+        if (folders.size() == 1) {
+          renameError = MoveFileW(folders[0].c_str(), (folders[0] + L"-away").c_str()) ? 0 : GetLastError();
+        }
+        return 2;
+      });
+  ASSERT_TRUE(run.child.started);
+  ASSERT_EQ(folders.size(), 1u) << run.child.output;
+  EXPECT_EQ(renameError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(run.result, 0u) << run.child.output;
+  holder.End();
+  ExpectRestored(run);
+}
+
 // The installer that ends while the uninstaller waits for its answer leaves the query mutex
 // abandoned: the uninstaller takes that as abort.
 TEST_F(UninstallerUpgrade, InstallerGoneWhileAskingIsAbort) {

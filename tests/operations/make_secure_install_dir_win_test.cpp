@@ -5,18 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/operations_fixture_win.h"
+#include "common/text_printers.h"
 #include "driver/message_flags.h"
 #include "driver/run_exit.h"
+#include "security/path_hijack_win.h"
 #include "support/exceptions.h"
 
 namespace kesto {
 namespace {
 
+// The system's answers about the file system (real directories in the test's folder), but the
+// check's analysis, the folders of the system, the links and everything about access lists are the
+// test's: Wine keeps none, and reads back a list made up from the Unix file mode.
 class TestSecurityCalls : public SecureInstallDirCalls {
  public:
   bool FileSystemFlags(std::u16string_view, DWORD& flags) const override {
@@ -26,9 +33,20 @@ class TestSecurityCalls : public SecureInstallDirCalls {
   InstallDirAnalysis Analyze(std::u16string_view path, bool excludeTarget) const override {
     analysed.emplace_back(path);
     excluded.push_back(excludeTarget);
+    if (duringAnalysis) duringAnalysis();
     return analysis;
   }
-  DWORD SetSecurity(LPCWSTR, SECURITY_INFORMATION info, PSID owner, PACL dacl) const override {
+  InstallDirLevel LookAt(std::u16string_view level) const override {
+    const auto link = links.find(std::u16string(level));
+    if (link == links.end()) return SecureInstallDirCalls::LookAt(level);
+    InstallDirLevel state;
+    state.exists = true;
+    state.isLink = true;
+    state.finalPath = link->second;
+    return state;
+  }
+  SystemFolders SystemFoldersOfMachine() const override { return systemFolders; }
+  DWORD SetSecurity(HANDLE, SECURITY_INFORMATION info, PSID owner, PACL dacl) const override {
     EXPECT_EQ(owner != nullptr, (info & OWNER_SECURITY_INFORMATION) != 0);
     EXPECT_EQ(dacl != nullptr, (info & DACL_SECURITY_INFORMATION) != 0);
     if (owner != nullptr) {
@@ -38,10 +56,19 @@ class TestSecurityCalls : public SecureInstallDirCalls {
     calls.push_back(info);
     return call < results.size() ? results[call] : ERROR_SUCCESS;
   }
-  DWORD ReadOwner(LPCWSTR, Sid& found) const override {
-    ++ownerReads;
-    found = owner;
+  DWORD ReadSecurity(HANDLE, ReadBackSecurity& security) const override {
+    ++reads;
+    security.owner = owner;
+    security.hasDacl = true;
+    security.sids = readBack;
+    security.aces.clear();
+    for (const Sid& sid : security.sids) security.aces.push_back({0, 0, readBackMask, sid.Ptr()});
     return ERROR_SUCCESS;
+  }
+  PathHijack::Trust Trust() const override {
+    PathHijack::Trust trust;
+    trust.sids = {LocalSystemSid(), AdministratorsSid()};
+    return trust;
   }
   bool EnableTakeOwnership() const override {
     ++privilegeHolds;
@@ -52,17 +79,24 @@ class TestSecurityCalls : public SecureInstallDirCalls {
   DWORD fileSystemFlags = FILE_PERSISTENT_ACLS;
   bool flagsKnown = true;
   InstallDirAnalysis analysis;
+  std::function<void()> duringAnalysis;
+  std::map<std::u16string, std::u16string> links;  // level -> where it leads
+  SystemFolders systemFolders;
   std::vector<DWORD> results;  // of the SetSecurity calls in turn; then success
+  // What reading back finds: the owner, and entries granting readBackMask to each SID.
   Sid owner = AdministratorsSid();
+  std::vector<Sid> readBack = {LocalSystemSid(), AdministratorsSid(), AuthenticatedUsersSid()};
+  std::uint32_t readBackMask = 0x1200A9;
   mutable std::vector<std::u16string> analysed;
   mutable std::vector<bool> excluded;  // whether the directory itself was left out of each analysis
   mutable std::vector<SECURITY_INFORMATION> calls;
-  mutable int ownerReads = 0;
+  mutable int reads = 0;
   mutable int privilegeHolds = 0;
 };
 
 constexpr SECURITY_INFORMATION kOwner = OWNER_SECURITY_INFORMATION;
-constexpr SECURITY_INFORMATION kList = DACL_SECURITY_INFORMATION;
+// The list protected: what the parents let inherit does not flow back in.
+constexpr SECURITY_INFORMATION kList = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
 
 const std::u16string kPrincipals =
     u"The following is a list of principals with unauthorized rename access:\n  BUILTIN\\Users: C:\\\n";
@@ -108,6 +142,7 @@ TEST_F(SecureDirectory, SecureParentsGiveANewDirectoryWithTheList) {
   EXPECT_EQ(security.excluded, std::vector<bool>{true});
   EXPECT_TRUE(Exists(path));
   EXPECT_TRUE(security.calls.empty());  // created with the list: nothing to secure
+  EXPECT_EQ(security.reads, 1);         // but read back
   EXPECT_EQ(Journal(), u" \"-delDir=" + U16(path) + u"\"");
   made.reset();  // not committed: rolled back
   EXPECT_FALSE(Exists(path));
@@ -153,7 +188,7 @@ struct SecuringCase {
   bool ownerIsAdministrators;  // what reading the owner finds
   // Expected:
   std::vector<SECURITY_INFORMATION> attempts;
-  int ownerReads;
+  int reads;    // of the security, the read-back's included
   DWORD error;  // 0: secured
 };
 
@@ -167,14 +202,14 @@ TEST_P(SecuringExisting, TriesOwnerAndListInTurn) {
   ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
   const std::uint32_t exitCode = Make(path, kDirDefaultOptions);
   EXPECT_EQ(security.calls, c.attempts);
-  EXPECT_EQ(security.ownerReads, c.ownerReads);
+  EXPECT_EQ(security.reads, c.reads);
   EXPECT_EQ(security.privilegeHolds, 0);
   std::u16string expected = CheckLine(path) + u"Creating directory \"" + U16(path) +
                             u"\"\nCreating directory skipped: The specified directory already exists.\n" +
                             u"Securing existing installation directory \"" + U16(path) + u"\"\n";
   if (c.error != 0) {
     expected += u"ERROR: Securing existing installation directory failed: " +
-                std::u16string(WinApiError(c.error, u"SetNamedSecurityInfo()").Description()) + u"\n" + kNote;
+                std::u16string(WinApiError(c.error, u"SetSecurityInfo()").Description()) + u"\n" + kNote;
   }
   EXPECT_EQ(Output(), expected);
   EXPECT_EQ(exitCode, c.error == 0 ? 0u : 108u);
@@ -186,12 +221,12 @@ TEST_P(SecuringExisting, TriesOwnerAndListInTurn) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SecuringExisting,
     ::testing::ValuesIn(std::vector<SecuringCase>{
-        {"AtOnce", {}, true, {kOwner | kList}, 0, 0},
-        {"OwnerThenList", {ERROR_ACCESS_DENIED}, true, {kOwner | kList, kOwner, kList}, 0, 0},
+        {"AtOnce", {}, true, {kOwner | kList}, 1, 0},
+        {"OwnerThenList", {ERROR_ACCESS_DENIED}, true, {kOwner | kList, kOwner, kList}, 1, 0},
         {"ListThenOwner", {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, 0, 0}, true,
-         {kOwner | kList, kOwner, kList, kOwner}, 0, 0},
-        {"ListSetOwnerAlreadyTrusted", {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, 0, ERROR_INVALID_OWNER}, true,
          {kOwner | kList, kOwner, kList, kOwner}, 1, 0},
+        {"ListSetOwnerAlreadyTrusted", {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, 0, ERROR_INVALID_OWNER}, true,
+         {kOwner | kList, kOwner, kList, kOwner}, 2, 0},
         {"ListSetOwnerUntrusted", {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, 0, ERROR_INVALID_OWNER}, false,
          {kOwner | kList, kOwner, kList, kOwner}, 1, ERROR_INVALID_OWNER},
         {"NothingSet", {ERROR_PRIVILEGE_NOT_HELD, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED}, true,
@@ -208,6 +243,99 @@ TEST_F(SecureDirectory, ExistingDirectoryIsNotSecuredWithoutTheOption) {
   EXPECT_EQ(Make(path, 0), 0u);
   EXPECT_EQ(security.excluded, std::vector<bool>{false});
   EXPECT_TRUE(security.calls.empty());
+}
+
+// The list read back is what counts: one that lets others change the directory (here the "Modify"
+// of Authenticated Users that a drive root lets inherit) ends the run with 108, for a directory
+// just made as for one taken over; "-force" passes it over as a warning.
+TEST_F(SecureDirectory, AListReadBackThatLetsOthersChangeTheDirectoryIsRefused) {
+  security.readBack = {AuthenticatedUsersSid()};
+  security.readBackMask = 0x1301BF;  // Modify
+  const std::u16string finding =
+      u"The security read back lets principals other than the trusted ones change the directory: " +
+      std::u16string(PathHijack::PrincipalName(AuthenticatedUsersSid()).view());
+  const std::wstring created = dir.Join(L"Kesto");
+  EXPECT_EQ(Make(created, kDirDefaultOptions), 108u);
+  EXPECT_EQ(Output(), CheckLine(created) + u"Creating directory \"" + U16(created) + u"\"\nERROR: Securing installation "
+                      u"directory failed: " + finding + u"\n" + kNote +
+                      u"Rollback: Removing previously created directory \"" + U16(created) + u"\"\n");
+  EXPECT_FALSE(Exists(created));  // rolled back
+
+  out.Clear();
+  const std::wstring existing = dir.Join(L"Existing");
+  ASSERT_TRUE(CreateDirectoryW(existing.c_str(), nullptr));
+  State().m_force = true;
+  EXPECT_EQ(Make(existing, kDirDefaultOptions), 0u);
+  EXPECT_EQ(security.calls, std::vector<SECURITY_INFORMATION>{kOwner | kList});
+  EXPECT_NE(Output().find(u"Warning: Securing existing installation directory failed: " + finding + u"\n"),
+            std::u16string::npos)
+      << ToUtf8ForTest(Output());
+}
+
+// A directory that is a link is never installed into, even with "-force": securing it would take
+// over what it leads to. Nor is a folder of the system.
+TEST_F(SecureDirectory, ALinkOrAFolderOfTheSystemIsRefusedOutright) {
+  State().m_force = true;
+  const std::wstring link = dir.Join(L"Link");
+  security.links[U16(link)] = u"C:\\Windows";
+  EXPECT_EQ(Make(link, kDirDefaultOptions), 108u);
+  EXPECT_EQ(Output(), CheckLine(link) + u"ERROR: Installation directory is insecure: \"" + U16(link) +
+                          u"\" is a link to \"C:\\Windows\"; the installation would take over what it leads to.\n"
+                          u"Aborting...\n\n");
+  EXPECT_TRUE(security.analysed.empty());
+  EXPECT_TRUE(security.calls.empty());
+
+  out.Clear();
+  const std::wstring system = dir.Join(L"System");
+  ASSERT_TRUE(CreateDirectoryW(system.c_str(), nullptr));
+  security.systemFolders.folders.push_back({ncstring(U16(system)), ncstring(u"the Windows directory")});
+  EXPECT_EQ(Make(system, kDirDefaultOptions), 108u);
+  EXPECT_EQ(Output(), CheckLine(system) + u"ERROR: Installation directory is insecure: \"" + U16(system) +
+                          u"\" is the Windows directory; the installation would take it over.\nAborting...\n\n");
+  EXPECT_TRUE(security.calls.empty());
+
+  // In the dialog: a message box, no lines, and the dialog stays (the run's end is its to catch).
+  out.Clear();
+  State().m_force = false;
+  EXPECT_EQ(Make(system, kDirDefaultOptions | kDirCheckOnly), 108u);
+  EXPECT_EQ(Output(), CheckLine(system));
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].first, kMbIconError);
+}
+
+// A link among the parents: the installation goes where it leads, and the link's own path is
+// analysed as well as the final one.
+TEST_F(SecureDirectory, APathThroughALinkGoesWhereItLeads) {
+  const std::wstring real = dir.Join(L"Real");
+  ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+  const std::wstring link = dir.Join(L"Apps");
+  security.links[U16(link)] = U16(real);
+  const std::wstring path = link + L"\\Kesto";
+  const std::wstring final = real + L"\\Kesto";
+  EXPECT_EQ(Make(path, kDirDefaultOptions), 0u);
+  EXPECT_EQ(Output(), CheckLine(path) + u"The installation directory's path leads through the link \"" + U16(link) +
+                          u"\": the installation goes to \"" + U16(final) + u"\"\nCreating directory \"" + U16(final) +
+                          u"\"\n");
+  EXPECT_EQ(security.analysed, (std::vector<std::u16string>{U16(link), U16(final)}));
+  EXPECT_EQ(security.excluded, (std::vector<bool>{false, true}));
+  EXPECT_EQ(made->FinalPath().view(), U16(final));
+  EXPECT_TRUE(Exists(final));
+  made->Commit();
+}
+
+// A level that was missing at the check and exists when it is to be created was made by someone
+// else meanwhile, unchecked: the run ends with 108 and does not take it.
+TEST_F(SecureDirectory, ALevelMadeByAnotherProgramAfterTheCheckIsNotAdopted) {
+  const std::wstring parent = dir.Join(L"Apps");
+  const std::wstring path = parent + L"\\Kesto";
+  security.duringAnalysis = [&] { CreateDirectoryW(parent.c_str(), nullptr); };
+  EXPECT_EQ(Make(path, kDirDefaultOptions), 108u);
+  EXPECT_NE(Output().find(u"ERROR: Installation directory is insecure: \"" + U16(parent) +
+                          u"\" was created by another program after the security check.\n"),
+            std::u16string::npos)
+      << ToUtf8ForTest(Output());
+  EXPECT_FALSE(Exists(path));
+  EXPECT_TRUE(Exists(parent));  // not the run's: left alone
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Installs the product as a user does: starts KestoInstaller.exe without options, waits for its
 // dialog, photographs it, ticks the license box, types the directory and presses "Install";
-// answers the installer's question about the directory with Yes and confirms the completion box,
-// photographing each. Run inside a Wine virtual desktop so that the windows get frames.
+// answers the installer's questions about the directory (its parents, then the access list read
+// back from it) with Yes and confirms the completion box, photographing each. Run inside a Wine virtual desktop so that the windows get frames.
 //
 //   interactive_install PICTURES_FOLDER DIRECTORY RESULT_FILE
 //
@@ -112,7 +112,18 @@ int wmain(int argc, wchar_t** argv) {
         }
         PostMessageW(question, WM_COMMAND, IDYES, 0);
 
-        const HWND completed = WaitForDialog(pid, {dialog, question}, 120000);
+        // The list read back from the new directory is Wine's made-up one, which lets its user
+        // change the directory: the installer asks again.
+        const HWND securing = WaitForDialog(pid, {dialog, question});
+        if (!securing) return problem("the question about securing the directory did not appear");
+        Sleep(500);
+        kesto::testing::PhotographWindow(securing, pictures + L"\\installer-securing-question.png");
+        if (BoxText(securing).find(L"Securing installation directory") == std::wstring::npos) {
+          problem("securing question text: " + Narrow(BoxText(securing)));
+        }
+        PostMessageW(securing, WM_COMMAND, IDYES, 0);
+
+        const HWND completed = WaitForDialog(pid, {dialog, question, securing}, 120000);
         if (!completed) return problem("the completion box did not appear");
         Sleep(500);
         kesto::testing::PhotographWindow(completed, pictures + L"\\installer-completed.png");

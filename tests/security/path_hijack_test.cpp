@@ -119,6 +119,60 @@ TEST(PathHijackContext, ExaminedAcesKeepOrderAndDropTheRest) {
   EXPECT_EQ(examined[1].mask, 0x10u);
 }
 
+// Rights as Windows reads them: generic rights stand for the file rights they map to, and an
+// allowing callback (conditional) entry may hold.
+TEST(PathHijackContext, ExaminedAcesMapGenericRightsAndTakeCallbackAllows) {
+  PathHijack::Trust trust;
+  const FakeEnvironment environment;
+  const PathHijackContext context(trust, u"C:\\A", environment);
+  const Sid u1 = User(1001);
+  using Ace = PathHijackContext::Ace;
+  const std::vector<Ace> dacl = {
+      {kHijackAccessAllowedAce, 0, 0x10000000, u1.Ptr()},                // GENERIC_ALL
+      {kHijackAccessAllowedAce, 0, 0x40000000, u1.Ptr()},                // GENERIC_WRITE
+      {kHijackAccessAllowedAce, 0, 0xA0000000, u1.Ptr()},                // GENERIC_READ | GENERIC_EXECUTE
+      {kHijackAccessAllowedCallbackAce, 0, 0x10000, u1.Ptr()},           // DELETE, on a condition
+      {kHijackAccessDeniedCallbackAce, 0, 0x10000, u1.Ptr()},            // not counted on
+  };
+  const std::vector<Ace> examined = context.ExaminedAces(dacl);
+  ASSERT_EQ(examined.size(), 4u);
+  EXPECT_EQ(examined[0].mask, 0x1F01FFu);
+  EXPECT_EQ(examined[1].mask, 0x120116u);
+  EXPECT_EQ(examined[2].mask, 0x1200A9u);
+  EXPECT_EQ(examined[3].type, kHijackAccessAllowedAce);
+  EXPECT_EQ(examined[3].mask, 0x10000u);
+}
+
+// What the security read back from a directory lets others do: the installation's own list lets
+// nobody change it; the inherited "Authenticated Users: Modify" of a drive root, an untrusted owner
+// or a missing list do.
+TEST(PrincipalsWhoCanChange, TheReadBackListJudged) {
+  PathHijack::Trust trust;
+  trust.sids = {LocalSystemSid(), AdministratorsSid(), CreatorOwnerSid()};
+  const Sid users = AuthenticatedUsersSid();
+  const Sid u1 = User(1001);
+  const Sid system = LocalSystemSid();
+  const Sid admins = AdministratorsSid();
+  const Sid creator = CreatorOwnerSid();
+  using Ace = PathHijackContext::Ace;
+  const std::vector<Ace> own = {{kHijackAccessAllowedAce, 0x3, 0x1F01FF, system.Ptr()},
+                                {kHijackAccessAllowedAce, 0x3, 0x1F01FF, admins.Ptr()},
+                                {kHijackAccessAllowedAce, 0x3, 0xA0000000, users.Ptr()}};
+  EXPECT_TRUE(PrincipalsWhoCanChange(admins.Ptr(), true, own, trust).empty());
+
+  std::vector<Ace> inherited = own;
+  inherited.push_back({kHijackAccessAllowedAce, 0x10 | 0x3, 0x1301BF, users.Ptr()});  // Modify, inherited
+  inherited.push_back({kHijackAccessAllowedAce, kHijackInheritOnlyAce | 0x3, 0x10000000, u1.Ptr()});  // inherit-only
+  inherited.push_back({kHijackAccessAllowedAce, 0, 0x1F01FF, creator.Ptr()});  // trusted
+  EXPECT_EQ(PrincipalsWhoCanChange(admins.Ptr(), true, inherited, trust), std::vector<Sid>{users});
+
+  const std::vector<Ace> generic = {{kHijackAccessAllowedAce, 0, 0x40000000, u1.Ptr()},       // GENERIC_WRITE
+                                    {kHijackAccessDeniedAce, 0, 0x40000000, u1.Ptr()}};       // not counted on
+  EXPECT_EQ(PrincipalsWhoCanChange(admins.Ptr(), true, generic, trust), std::vector<Sid>{u1});
+  EXPECT_EQ(PrincipalsWhoCanChange(u1.Ptr(), true, own, trust), std::vector<Sid>{u1});
+  EXPECT_EQ(PrincipalsWhoCanChange(admins.Ptr(), false, {}, trust), std::vector<Sid>{EveryoneSid()});
+}
+
 TEST(OwnerRights, EvaluatedFromTheAces) {
   const Sid owner = User(1001);
   const Sid other = User(1002);

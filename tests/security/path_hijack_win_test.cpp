@@ -405,6 +405,17 @@ const ChainCase kChains[] = {
      Verdict::Secure,
      {},
      {}},
+    // Generic rights count as the file rights they map to: GENERIC_ALL gives U1 WRITE_DAC on C:\A
+    // (so it can replace C:\A\B), GENERIC_WRITE gives U2 the right to add subdirectories only.
+    {"GenericRightsAreMapped",
+     u"C:\\A\\B",
+     {{u"C:\\", kSecure},
+      {u"C:\\A", u"O:BAD:" SYSTEM_ONLY u"(A;;GA;;;" U1 u")(A;;GW;;;" U2 u")"},
+      {u"C:\\A\\B", kSecure}},
+     false,
+     Verdict::Insecure,
+     {{U1, {u"C:\\A\\B"}}},
+     {}},
     // A principal found through several levels lists each once, shortest first.
     {"LevelsListedOnceInPathOrder",
      u"C:\\A\\B\\C",

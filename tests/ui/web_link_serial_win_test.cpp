@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,41 @@ class FakeWebLinkCalls : public WebLinkCalls {
 };
 
 constexpr std::u16string_view kAddress = u"https://kesto.halvern.example/download";
+
+// Asking for the desktop shell may start Wine's explorer as its server, which would stay for the
+// rest of the suite (and take over the virtual desktops of later tests): the explorers that were
+// not there before go again.
+class ExplorersStartedMeanwhile {
+ public:
+  ExplorersStartedMeanwhile() : m_before(Explorers()) {}
+  ~ExplorersStartedMeanwhile() {
+    for (const DWORD id : Explorers()) {
+      if (std::find(m_before.begin(), m_before.end(), id) != m_before.end()) continue;
+      if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+        TerminateProcess(process, 0);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+      }
+    }
+  }
+  ExplorersStartedMeanwhile(const ExplorersStartedMeanwhile&) = delete;
+  ExplorersStartedMeanwhile& operator=(const ExplorersStartedMeanwhile&) = delete;
+
+ private:
+  static std::vector<DWORD> Explorers() {
+    std::vector<DWORD> ids;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      if (_wcsicmp(entry.szExeFile, L"explorer.exe") == 0) ids.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
+  }
+  std::vector<DWORD> m_before;
+};
 
 TEST(WebLink, TheElevatedInstallerNeverOpensTheAddressItself) {
   struct Case {
@@ -94,6 +132,7 @@ TEST(WebLink, UnderThisPlatformTheAddressGoesToTheClipboard) {
     mutable bool opened = false;
     mutable std::u16string told;
   } calls;
+  const ExplorersStartedMeanwhile explorers;
   ASSERT_TRUE(calls.IsElevated()) << "every process under Wine is elevated";
   const WebLinkOutcome outcome = OpenWebLink(nullptr, kAddress, calls);
   EXPECT_FALSE(calls.opened);
@@ -109,6 +148,7 @@ TEST(WebLink, UnderThisPlatformTheAddressGoesToTheClipboard) {
 // the test can fail); the elevated installer never asks the shell to open the address.
 TEST(WebLink, ThePlantedHandlerOfTheAddressNeverRunsFromTheElevatedInstaller) {
   testing::ScratchDir dir;
+  const ExplorersStartedMeanwhile explorers;
   const std::wstring marker = dir.Join(L"handler-ran.txt");
   const std::wstring handler = L"\"" + testing::BuiltProgramPath(L"upgrade_uninstaller_probe.exe") + L"\" \"%1\"";
   const wchar_t* const key = L"Software\\Classes\\https\\shell\\open\\command";

@@ -11,7 +11,7 @@ bootstrap:
 
 $(addprefix build-,$(PRESETS)): build-%: bootstrap
 	@cmake --preset $* >/dev/null
-	@cmake --build --preset $* -j $(JOBS) -- --no-print-directory
+	@cmake --build --preset $* -j $(JOBS)
 
 build: $(addprefix build-,$(PRESETS))
 
@@ -36,7 +36,7 @@ FUZZ_TARGETS ?=
 fuzz-build: bootstrap
 	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_FUZZ=ON \
 	  -DKESTO_SANITIZE=ON -DKESTO_BUILD_TESTS=OFF >/dev/null
-	@cmake --build build/fuzz --target fuzzers -j $(JOBS) -- --no-print-directory
+	@cmake --build build/fuzz --target fuzzers -j $(JOBS)
 
 fuzz: fuzz-build
 	@FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run_fuzzers.py build/fuzz $(FUZZ_TARGETS)

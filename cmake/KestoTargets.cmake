@@ -61,3 +61,25 @@ function(kesto_shipped_without_debug_info target)
             --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE:${target}>
     VERBATIM)
 endfunction()
+
+# Test code (the test programs, their support library, GoogleTest, the corpus replays): built for a
+# quick build rather than quick code, since most of a fresh build is spent compiling it. The
+# product's code under test keeps the flags it ships with. Windows test code has no debug
+# information; the host's keeps it for the sanitizers' reports.
+function(kesto_test_code_flags target)
+  if(KESTO_WINDOWS)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-O0 -g0>)
+  else()
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-O0>)
+  endif()
+endfunction()
+
+# A test program or test library of the project: the project's flags, the test code's, and
+# GoogleTest and the standard headers from the one precompiled header of kesto_testing.
+function(kesto_test_flags target)
+  kesto_project_flags(${target})
+  kesto_test_code_flags(${target})
+  if(NOT target STREQUAL "kesto_testing")
+    target_precompile_headers(${target} REUSE_FROM kesto_testing)
+  endif()
+endfunction()

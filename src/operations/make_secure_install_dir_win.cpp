@@ -73,31 +73,6 @@ InstallDirAnalysis Merged(InstallDirAnalysis first, const InstallDirAnalysis& se
   return first;
 }
 
-// An ACL's entries as the analysis reads them.
-std::vector<PathHijackContext::Ace> EntriesOf(PACL dacl) {
-  std::vector<PathHijackContext::Ace> aces;
-  ACL_SIZE_INFORMATION info{};
-  if (!GetAclInformation(dacl, &info, sizeof(info), AclSizeInformation)) {
-    throw WinApiError(GetLastError(), u"GetAclInformation()");
-  }
-  for (DWORD index = 0; index < info.AceCount; ++index) {
-    void* entry = nullptr;
-    if (!GetAce(dacl, index, &entry)) throw WinApiError(GetLastError(), u"GetAce()");
-    const auto* header = static_cast<const ACE_HEADER*>(entry);
-    PathHijackContext::Ace ace;
-    ace.type = header->AceType;
-    ace.flags = header->AceFlags;
-    if (ace.type == ACCESS_ALLOWED_ACE_TYPE || ace.type == ACCESS_DENIED_ACE_TYPE ||
-        ace.type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || ace.type == ACCESS_DENIED_CALLBACK_ACE_TYPE) {
-      const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-      ace.mask = allowed->Mask;
-      ace.sid = &allowed->SidStart;
-    }
-    aces.push_back(ace);
-  }
-  return aces;
-}
-
 // Held while the existing directory is secured; not having it is no failure by itself.
 class TakeOwnership {
  public:
@@ -238,7 +213,7 @@ DWORD SecureInstallDirCalls::ReadSecurity(HANDLE directory, ReadBackSecurity& se
   read.hasDacl = dacl != nullptr;
   if (dacl != nullptr) {
     try {
-      read.aces = EntriesOf(dacl);
+      read.aces = AclEntries(dacl);
     } catch (const WinApiError& error) {
       return static_cast<DWORD>(error.Code());
     }

@@ -73,32 +73,7 @@ class SystemLevelSecurity : public PathHijackLevelSecurity {
   const void* Owner() const noexcept override { return m_owner; }
   bool HasDacl() const noexcept override { return m_dacl != nullptr; }
 
-  std::vector<PathHijackContext::Ace> Aces() const override {
-    std::vector<PathHijackContext::Ace> aces;
-    ACL_SIZE_INFORMATION info{};
-    if (!GetAclInformation(m_dacl, &info, sizeof(info), AclSizeInformation)) {
-      throw WinApiError(GetLastError(), u"GetAclInformation()");
-    }
-    aces.reserve(info.AceCount);
-    for (DWORD index = 0; index < info.AceCount; ++index) {
-      void* entry = nullptr;
-      if (!GetAce(m_dacl, index, &entry)) throw WinApiError(GetLastError(), u"GetAce()");
-      const auto* header = static_cast<const ACE_HEADER*>(entry);
-      PathHijackContext::Ace ace;
-      ace.type = header->AceType;
-      ace.flags = header->AceFlags;
-      if (ace.type == ACCESS_ALLOWED_ACE_TYPE || ace.type == ACCESS_DENIED_ACE_TYPE ||
-          ace.type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || ace.type == ACCESS_DENIED_CALLBACK_ACE_TYPE) {
-        // All have the layout of ACCESS_ALLOWED_ACE: the header, the mask, then the SID (a
-        // callback entry's condition follows it).
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        ace.mask = allowed->Mask;
-        ace.sid = &allowed->SidStart;
-      }
-      aces.push_back(ace);
-    }
-    return aces;
-  }
+  std::vector<PathHijackContext::Ace> Aces() const override { return AclEntries(m_dacl); }
 
  private:
   UniqueLocalOf<PSECURITY_DESCRIPTOR> m_descriptor;
@@ -107,6 +82,33 @@ class SystemLevelSecurity : public PathHijackLevelSecurity {
 };
 
 }  // namespace
+
+std::vector<PathHijackContext::Ace> AclEntries(PACL dacl) {
+  std::vector<PathHijackContext::Ace> aces;
+  ACL_SIZE_INFORMATION info{};
+  if (!GetAclInformation(dacl, &info, sizeof(info), AclSizeInformation)) {
+    throw WinApiError(GetLastError(), u"GetAclInformation()");
+  }
+  aces.reserve(info.AceCount);
+  for (DWORD index = 0; index < info.AceCount; ++index) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, index, &entry)) throw WinApiError(GetLastError(), u"GetAce()");
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    PathHijackContext::Ace ace;
+    ace.type = header->AceType;
+    ace.flags = header->AceFlags;
+    if (ace.type == ACCESS_ALLOWED_ACE_TYPE || ace.type == ACCESS_DENIED_ACE_TYPE ||
+        ace.type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || ace.type == ACCESS_DENIED_CALLBACK_ACE_TYPE) {
+      // All have the layout of ACCESS_ALLOWED_ACE: the header, the mask, then the SID (a callback
+      // entry's condition follows it).
+      const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+      ace.mask = allowed->Mask;
+      ace.sid = &allowed->SidStart;
+    }
+    aces.push_back(ace);
+  }
+  return aces;
+}
 
 UINT PathHijackTrustCalls::WindowsDirectory(LPWSTR buffer, UINT size) const {
   return ::GetWindowsDirectoryW(buffer, size);

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "security/path_hijack.h"
 #include "security/sid.h"
@@ -58,6 +59,11 @@ class SystemPathHijackLevelReader : public PathHijackLevelReader {
  private:
   SeamRef<PathHijackSecurityCalls> m_calls;
 };
+
+// The entries of a DACL as the analysis reads them (GetAclInformation, GetAce): allow, deny and
+// callback entries with their mask and SID (pointing into the ACL); others with type and flags
+// only. Raises WinApiError "GetAclInformation()" or "GetAce()".
+std::vector<PathHijackContext::Ace> AclEntries(PACL dacl);
 
 namespace PathHijack {
 

@@ -1,5 +1,9 @@
 #include "common/child_process_win.h"
 
+#include "common/test_progress.h"
+
+#include <tlhelp32.h>
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -21,8 +25,9 @@ constexpr DWORD kPipeCloseWaitMs = 10000;
 
 }  // namespace
 
+using Watcher = std::function<void(DWORD processId, const OutputSoFar& output)>;
 static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs, const wchar_t* currentDirectory,
-                                const std::function<void(DWORD)>* whileRunning);
+                                const Watcher* whileRunning);
 
 std::wstring BuiltProgramPath(const wchar_t* fileName) {
   wchar_t path[MAX_PATH];
@@ -58,13 +63,31 @@ ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs, const wch
   return RunChildImpl(commandLine, timeoutMs, currentDirectory, nullptr);
 }
 
+std::vector<DWORD> ProcessIdsOf(const std::wstring& exeName) {
+  std::vector<DWORD> ids;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return ids;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, exeName.c_str()) == 0) ids.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return ids;
+}
+
 ChildResult RunChild(const std::wstring& commandLine, const std::function<void(DWORD processId)>& whileRunning,
                      DWORD timeoutMs) {
+  const Watcher watcher = [&](DWORD processId, const OutputSoFar&) { whileRunning(processId); };
+  return RunChildImpl(commandLine, timeoutMs, nullptr, &watcher);
+}
+
+ChildResult RunChildWatching(const std::wstring& commandLine, const Watcher& whileRunning, DWORD timeoutMs) {
   return RunChildImpl(commandLine, timeoutMs, nullptr, &whileRunning);
 }
 
 static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs, const wchar_t* currentDirectory,
-                                const std::function<void(DWORD)>* whileRunning) {
+                                const Watcher* whileRunning) {
   ChildResult result;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle outRead, outWrite, inRead, inWrite;
@@ -115,14 +138,21 @@ static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs
     reading->done = true;
   });
   if (whileRunning) {
-    std::thread helper([&] { (*whileRunning)(process.dwProcessId); });
+    const OutputSoFar soFar = [reading] {
+      std::lock_guard<std::mutex> lock(reading->mutex);
+      return reading->output;
+    };
+    NoteStep("child process: the test's watcher runs beside the child");
+    std::thread helper([&] { (*whileRunning)(process.dwProcessId, soFar); });
     helper.join();
   }
+  NoteStep("child process: waiting for the child to end");
   if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
     result.timedOut = true;
     TerminateProcess(process.hProcess, 0xDEAD);
     WaitForSingleObject(process.hProcess, 5000);
   }
+  NoteStep("child process: waiting for the child's output to close");
   const DWORD gone = GetTickCount();
   while (!reading->done && GetTickCount() - gone < kPipeCloseWaitMs) Sleep(10);
   if (reading->done) {

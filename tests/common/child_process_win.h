@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kesto::testing {
 
@@ -31,6 +32,16 @@ ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs = 60000,
 // child's message boxes, for example). The child is waited for after whileRunning returns too.
 ChildResult RunChild(const std::wstring& commandLine, const std::function<void(DWORD processId)>& whileRunning,
                      DWORD timeoutMs = 60000);
+
+// As above; whileRunning also gets a function that returns what the child has written so far, to
+// wait for a line of its output.
+using OutputSoFar = std::function<std::string()>;
+ChildResult RunChildWatching(const std::wstring& commandLine,
+                             const std::function<void(DWORD processId, const OutputSoFar& output)>& whileRunning,
+                             DWORD timeoutMs = 60000);
+
+// The ids of the running processes whose program file has the name ("explorer.exe").
+std::vector<DWORD> ProcessIdsOf(const std::wstring& exeName);
 
 // The full path of a program built next to the test program ("KestoInstaller.exe").
 std::wstring BuiltProgramPath(const wchar_t* fileName);

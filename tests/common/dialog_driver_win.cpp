@@ -1,8 +1,12 @@
 #include "common/dialog_driver_win.h"
 
+#include "common/test_progress.h"
+#include "common/wait_win.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace kesto::testing {
@@ -26,6 +30,10 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
   search->found = window;
   return FALSE;
 }
+
+// How long a dialog may take to go after the driver's last step (its answer) before it is closed
+// by force and the test fails.
+constexpr DWORD kGoneAfterDriveMs = 5000;
 
 DWORD ThreadOf(HWND window) { return GetWindowThreadProcessId(window, nullptr); }
 
@@ -66,6 +74,54 @@ HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs) {
     if (GetTickCount() - start > timeoutMs) return nullptr;
     Sleep(50);
   }
+}
+
+void AnswerDialogs(DWORD processId, const std::vector<int>& answers, std::vector<std::string>& problems,
+                   const std::function<void(std::size_t index, HWND dialog)>& inspect, DWORD timeoutMs) {
+  HWND previous = nullptr;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (previous != nullptr) WaitUntilGone(previous);
+    const HWND dialog = WaitForProcessDialog(processId, timeoutMs);
+    if (dialog == nullptr) {
+      problems.push_back("dialog " + std::to_string(i + 1) + " did not come");
+      return;
+    }
+    previous = dialog;
+    if (inspect) inspect(i, dialog);
+    PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(answers[i]), 0);
+  }
+  if (previous != nullptr) WaitUntilGone(previous);
+}
+
+bool WaitForItsLoop(HWND window, DWORD timeoutMs) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
+}
+
+namespace {
+
+// The window or one of its children still has a region to paint.
+bool NeedsPaint(HWND window) {
+  if (GetUpdateRect(window, nullptr, FALSE)) return true;
+  bool pending = false;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM param) -> BOOL {
+        if (!IsWindowVisible(child) || !GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+        *reinterpret_cast<bool*>(param) = true;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&pending));
+  return pending;
+}
+
+}  // namespace
+
+bool PaintNow(HWND window, DWORD timeoutMs) {
+  if (!WaitForItsLoop(window, timeoutMs)) return false;
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  // The update regions are emptied when painting begins; the thread back in its loop has ended it.
+  return WaitFor([&] { return !NeedsPaint(window); }, timeoutMs) && WaitForItsLoop(window, timeoutMs);
 }
 
 bool WaitUntilGone(HWND window, DWORD timeoutMs) {
@@ -112,29 +168,52 @@ DriveResult ShowAndDrive(const std::function<int()>& show, const std::function<v
   const DWORD uiThread = GetCurrentThreadId();
   std::atomic<bool> returned{false};
   bool stuck = false;
+  NoteStep("dialog driver: starting its thread");
   std::thread driver([&] {
+    NoteStep("dialog driver: waiting for the dialog to appear");
     const HWND dialog = WaitForDialog(uiThread, {}, findTimeoutMs, &returned);
     if (dialog == nullptr) {
       // Whatever holds the thread instead (another dialog, a window of another class) is closed.
+      NoteStep("dialog driver: no dialog in time; closing the thread's windows");
       result.forcedEnd = !returned;
       stuck = !CloseThreadWindows(uiThread, returned);
+      NoteStep("dialog driver: its thread is done");
       return;
     }
     result.found = true;
+    NoteStep("dialog driver: driving the dialog");
     drive(dialog);
-    result.closedByDriver = WaitUntilGone(dialog, 5000);
-    if (!result.closedByDriver) stuck = !CloseThreadWindows(uiThread, returned);
+    NoteStep("dialog driver: waiting for the dialog to go after the driver's last step");
+    result.closedByDriver = WaitUntilGone(dialog, kGoneAfterDriveMs);
+    if (!result.closedByDriver) {
+      NoteStep("dialog driver: closing the thread's windows by force");
+      stuck = !CloseThreadWindows(uiThread, returned);
+    }
+    if (stuck) {
+      // show() cannot return while the dialog runs, and nothing else ends it: the test program
+      // ends here, with the reason, instead of waiting for the test runner's timeout.
+      std::fprintf(stderr, "dialog driver: the dialog (or another window of the thread) ignored WM_CLOSE and every "
+                           "button identifier for 10 s; ending the test program\n");
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 3);
+    }
+    NoteStep("dialog driver: its thread is done");
   });
   result.shown = show();
   returned = true;
+  NoteStep("dialog driver: show() returned; waiting for the driver's thread");
   driver.join();
+  NoteStep("dialog driver: done");
   if (!result.found) {
     ADD_FAILURE() << (result.forcedEnd ? "no dialog appeared within " + std::to_string(findTimeoutMs) +
                                              " ms; the windows of the thread were closed"
                                        : std::string("show() returned before any dialog appeared"))
                   << " (show() returned " << result.shown << ")";
+  } else if (!result.closedByDriver) {
+    ADD_FAILURE() << "the dialog was still open " << kGoneAfterDriveMs
+                  << " ms after the driver's last step: it was closed by force (show() returned " << result.shown
+                  << ")";
   }
-  if (stuck) ADD_FAILURE() << "the windows of the thread could not be closed";
   return result;
 }
 

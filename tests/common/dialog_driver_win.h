@@ -23,8 +23,23 @@ HWND WaitForDialog(DWORD threadId, const std::vector<HWND>& except = {}, DWORD t
                    const std::atomic<bool>* stop = nullptr);
 // A visible dialog of the process; null after the timeout.
 HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs = 30000);
+// Returns once the window's thread is back in its message loop (true), having handled what it was
+// busy with: a message sent to it is handled only there. False after the timeout.
+bool WaitForItsLoop(HWND window, DWORD timeoutMs = 10000);
+// Has the window paint itself whole now (frame and children) and returns once its thread has
+// painted and is back in its message loop (true): what a photograph of it then shows is what the
+// user sees. False when that did not happen within the timeout.
+bool PaintNow(HWND window, DWORD timeoutMs = 10000);
 // Waits until the window is gone.
 bool WaitUntilGone(HWND window, DWORD timeoutMs = 10000);
+
+// Answers the process's dialogs one after the other, the one way every test answers a child's
+// questions: waits for each (the one before gone first), lets inspect(index, dialog) look at it and
+// return problems of its own, and posts the answer as its command. A dialog that does not come
+// within timeoutMs is a problem ("dialog N did not come") and ends the answering.
+void AnswerDialogs(DWORD processId, const std::vector<int>& answers, std::vector<std::string>& problems,
+                   const std::function<void(std::size_t index, HWND dialog)>& inspect = nullptr,
+                   DWORD timeoutMs = 30000);
 
 struct DriveResult {
   int shown = 0;            // what show() returned
@@ -34,8 +49,10 @@ struct DriveResult {
 };
 
 // Runs show() on this thread while drive(dialog) runs on a second one. When no dialog of the
-// thread appears within findTimeoutMs (or show() returns first), the windows of the thread are
-// closed (WM_CLOSE, then every button identifier) until show() returns, and the test fails.
+// thread appears within findTimeoutMs (or show() returns first), or the dialog is still open 5 s
+// after drive() returned, the windows of the thread are closed (WM_CLOSE, then every button
+// identifier) until show() returns, and the test fails. When even that does not end them, the test
+// program ends with a message on standard error.
 DriveResult ShowAndDrive(const std::function<int()>& show, const std::function<void(HWND dialog)>& drive,
                          DWORD findTimeoutMs = 10000);
 

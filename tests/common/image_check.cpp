@@ -72,20 +72,40 @@ std::optional<RgbImage> DecodeStoredPng(const std::vector<std::uint8_t>& png) {
   return image;
 }
 
-std::size_t CountDarkPixels(const RgbImage& image, const PixelRect& area, int maxLuminance) {
+namespace {
+
+template <typename Accept>
+std::size_t Count(const RgbImage& image, const PixelRect& area, const Accept& accept) {
   const int left = std::max(area.left, 0);
   const int top = std::max(area.top, 0);
   const int right = static_cast<int>(std::min<long long>(area.right, image.width));
   const int bottom = static_cast<int>(std::min<long long>(area.bottom, image.height));
-  std::size_t dark = 0;
+  std::size_t count = 0;
   for (int y = top; y < bottom; ++y) {
     for (int x = left; x < right; ++x) {
       const std::uint8_t* pixel = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-      const int luminance = (299 * pixel[0] + 587 * pixel[1] + 114 * pixel[2]) / 1000;
-      if (luminance < maxLuminance) ++dark;
+      if (accept(Rgb{pixel[0], pixel[1], pixel[2]})) ++count;
     }
   }
-  return dark;
+  return count;
+}
+
+}  // namespace
+
+std::size_t CountDarkPixels(const RgbImage& image, const PixelRect& area, int maxLuminance) {
+  return Count(image, area, [&](Rgb p) { return (299 * p.r + 587 * p.g + 114 * p.b) / 1000 < maxLuminance; });
+}
+
+std::size_t CountColour(const RgbImage& image, const PixelRect& area, Rgb colour) {
+  return Count(image, area, [&](Rgb p) { return p.r == colour.r && p.g == colour.g && p.b == colour.b; });
+}
+
+std::size_t CountPixels(const RgbImage& image, const PixelRect& area, bool (*accept)(Rgb pixel)) {
+  return Count(image, area, accept);
+}
+
+PixelRect Whole(const RgbImage& image) {
+  return PixelRect{0, 0, static_cast<int>(image.width), static_cast<int>(image.height)};
 }
 
 }  // namespace kesto::testing

@@ -32,4 +32,20 @@ struct PixelRect {
 // (0.299 R + 0.587 G + 0.114 B) is below maxLuminance: the strokes of dark text on a light ground.
 std::size_t CountDarkPixels(const RgbImage& image, const PixelRect& area, int maxLuminance = 96);
 
+// A colour as three bytes, red first.
+struct Rgb {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+};
+
+// The number of pixels inside the rectangle (clipped to the image) of exactly that colour.
+std::size_t CountColour(const RgbImage& image, const PixelRect& area, Rgb colour);
+
+// The number of pixels inside the rectangle (clipped) that the test accepts.
+std::size_t CountPixels(const RgbImage& image, const PixelRect& area, bool (*accept)(Rgb pixel));
+
+// The whole picture as a rectangle.
+PixelRect Whole(const RgbImage& image);
+
 }  // namespace kesto::testing

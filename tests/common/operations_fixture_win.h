@@ -16,6 +16,7 @@
 #include "common/pending_renames_win.h"
 #include "common/safe_modify_fake_win.h"
 #include "common/sandbox_win.h"
+#include "common/test_text.h"
 #include "driver/error_policy.h"
 #include "support/out_stream.h"
 
@@ -36,7 +37,7 @@ class OperationsTest : public InstallerStateTest {
                             std::wstring(subkey.begin(), subkey.end()));
   }
 
-  static std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+  static std::u16string U16(const std::wstring& text) { return testing::U16(text); }
   std::u16string Path(const std::wstring& name) const { return U16(dir.Join(name)); }
   std::u16string Output() const { return std::u16string(out.Text().view()); }
   std::u16string Journal() { return std::u16string(State().m_uninstallParams.view()); }

@@ -11,8 +11,6 @@ std::wstring UniqueName() {
          std::to_wstring(++counter);
 }
 
-namespace {
-
 void RemoveTree(const std::wstring& path) {
   WIN32_FIND_DATAW entry{};
   HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
@@ -33,7 +31,7 @@ void RemoveTree(const std::wstring& path) {
   RemoveDirectoryW(path.c_str());
 }
 
-}  // namespace
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 constexpr wchar_t kOutsideUserFolders[] = L"C:\\KestoScratch";
 

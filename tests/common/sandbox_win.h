@@ -39,6 +39,31 @@ class ScratchDir {
   ScratchPlace m_place;
 };
 
+// Removes a directory tree (files made read-only included); what cannot be removed stays.
+void RemoveTree(const std::wstring& path);
+// Whether anything exists at the path.
+bool Exists(const std::wstring& path);
+
+// A file held open by this process without sharing, as a running program (or another installer)
+// holds its files: opened (or made, with CREATE_ALWAYS) with the access given; closed by Release
+// or when it goes.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::wstring& path, DWORD disposition = OPEN_EXISTING, DWORD access = GENERIC_READ)
+      : m_file(CreateFileW(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~HeldFile() { Release(); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool Held() const { return m_file != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE m_file;
+};
+
 // Writes a file with the given bytes.
 bool WriteTestFile(const std::wstring& path, const std::string& content);
 // The whole content of a file; empty when it cannot be read.

@@ -12,20 +12,6 @@
 namespace kesto::testing {
 namespace {
 
-// The ids of the running processes of the program.
-std::vector<DWORD> ProcessesOf(const std::wstring& exeName) {
-  std::vector<DWORD> ids;
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return ids;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (_wcsicmp(entry.szExeFile, exeName.c_str()) == 0) ids.push_back(entry.th32ProcessID);
-  }
-  CloseHandle(snapshot);
-  return ids;
-}
-
 // The program's process that the explorer started: a child of it, or, where an explorer already
 // running in the prefix took the request over, a new process of the program.
 std::optional<DWORD> ExitCodeOfStartedProgram(DWORD explorerId, const std::wstring& exeName, DWORD timeoutMs,
@@ -65,7 +51,7 @@ std::optional<DWORD> RunInVirtualDesktop(const std::wstring& program, const std:
   std::wstring commandLine = L"explorer.exe /desktop=" + desktop + L"," + size + L" " + QuoteArgument(program);
   if (!arguments.empty()) commandLine += L" " + arguments;
   std::optional<DWORD> exitCode;
-  const std::vector<DWORD> before = ProcessesOf(exeName);
+  const std::vector<DWORD> before = ProcessIdsOf(exeName);
   const ChildResult explorer = RunChild(
       commandLine,
       [&](DWORD explorerId) { exitCode = ExitCodeOfStartedProgram(explorerId, exeName, timeoutMs, before); },

@@ -65,22 +65,11 @@ class TestLockCalls : public InstallerLockCalls {
 };
 
 // Another installer: the lock file held open without sharing.
-class OtherHolder {
+class OtherHolder : public testing::HeldFile {
  public:
   explicit OtherHolder(const std::wstring& path)
-      : m_file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~OtherHolder() { Release(); }
-  OtherHolder(const OtherHolder&) = delete;
-  OtherHolder& operator=(const OtherHolder&) = delete;
-  bool Holds() const { return m_file != INVALID_HANDLE_VALUE; }
-  void Release() {
-    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
-    m_file = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE m_file;
+      : HeldFile(path, CREATE_ALWAYS, GENERIC_READ | GENERIC_WRITE | DELETE) {}
+  bool Holds() const { return Held(); }
 };
 
 class InstallerLockTest : public testing::OperationsTest {
@@ -91,7 +80,7 @@ class InstallerLockTest : public testing::OperationsTest {
   }
   std::wstring Folder() const { return dir.Join(L"Halvern"); }
   std::wstring LockFile() const { return dir.Join(L"Halvern\\HalvernInstaller.lock"); }
-  bool Exists(const std::wstring& path) const { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  static bool Exists(const std::wstring& path) { return testing::Exists(path); }
 
   // The InstallError or SilentExit that ended the attempt to take the lock; nothing when it was taken.
   struct Ending {

@@ -71,7 +71,11 @@ TEST_P(CrashReport, EndsAsTheFailureDemandsWithItsDump) {
     const std::size_t tid = comment.find(" -tid=");
     ASSERT_NE(tid, std::string::npos);
     const auto threadId = static_cast<std::uint32_t>(std::stoul(comment.substr(tid + 6)));
-    if (comment.find(" -ep=0x") != std::string::npos) {
+    // A structured exception's dump (101 to 104, 201, 202) names its exception; the others (a pure
+    // virtual call, std::terminate, a failed allocation) have none to name.
+    const bool fromException = (dump.reason >= 101 && dump.reason <= 104) || dump.reason == 201 || dump.reason == 202;
+    EXPECT_EQ(comment.find(" -ep=0x") != std::string::npos, fromException) << comment;
+    if (fromException) {
       // The dump names the failing thread and its exception.
       ASSERT_TRUE(summary->hasExceptionStream) << comment;
       EXPECT_EQ(summary->exceptionThreadId, threadId);

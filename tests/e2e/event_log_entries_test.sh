@@ -4,17 +4,21 @@
 # ("trace:eventlog" for information, "err:eventlog" for errors), out of reach of a Windows parent,
 # so this check runs the installer from Linux.
 #   event_log_entries_test.sh BUILD_DIR SOURCE_DIR
-set -uo pipefail
+set -euo pipefail
 build=$1
 top=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+drive_c=$build/wine/prefix/drive_c
+# The folders the runs made go again, whatever happened.
+trap 'rm -rf "$work" "$drive_c/KestoEntries" "$drive_c/Logs"' EXIT
+trap 'echo "FAILED: the command on line $LINENO failed"' ERR
 status=0
 
 # entries ARGS...: the installer's entries, one a line, without Wine's thread prefix.
 entries() {
+  # The installer's own exit status is not what is checked here.
   WINEDEBUG=+eventlog "$top/harness/wine-run" --wine-dir "$build/wine" "$build/bin/KestoInstaller.exe" "$@" \
-    >"$work/out" 2>"$work/err"
+    >"$work/out" 2>"$work/err" || true
   grep -o ':eventlog:ReportEventW .*' "$work/err" | sed 's/^://' || true
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_text.h"
 #include "common/child_process_win.h"
 #include "common/dialog_driver_win.h"
 #include "common/file_tree_win.h"
@@ -35,8 +36,7 @@ using testing::ScratchDir;
 
 std::filesystem::path BuildTree() { return std::filesystem::path(BuiltProgramPath(L"")).parent_path().parent_path(); }
 
-std::string Narrow(std::wstring_view text) { return std::string(text.begin(), text.end()); }
-std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+using testing::Narrow;
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -221,8 +221,8 @@ std::vector<std::uint8_t> FailingPayload() {
 class Extraction : public ::testing::TestWithParam<ExtractCase> {
  protected:
   static void SetUpTestSuite() {
-    // The banner and the version line, as the installer prints them on this system (checked by
-    // the other end-to-end tests).
+    // The banner and the version line; the version line tells this system's Windows version, so
+    // it is taken from a run, and the banner is checked against its known text.
     const auto result = RunChild(QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")) + L" -help-codes", 30000);
     const std::size_t second = result.output.find("\r\n", result.output.find("\r\n") + 2);
     s_header = new std::string(second == std::string::npos ? "" : result.output.substr(0, second + 2));
@@ -235,6 +235,7 @@ std::string* Extraction::s_header = nullptr;
 TEST_P(Extraction, OutputExitCodeAndFiles) {
   const ExtractCase& c = GetParam();
   ASSERT_FALSE(s_header->empty());
+  ASSERT_EQ(s_header->rfind(Crlf(e2e::kBanner), 0), 0u) << *s_header;
   ScratchDir scratch;
   const std::wstring target = scratch.Join(L"out");
   if (c.name == std::string("TargetIsAFile")) {
@@ -268,19 +269,12 @@ TEST_P(Extraction, OutputExitCodeAndFiles) {
 
   std::vector<std::string> problems;
   auto answer = [&](DWORD processId) {
-    HWND previous = nullptr;
-    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
-      if (previous) testing::WaitUntilGone(previous);
-      const HWND box = testing::WaitForProcessDialog(processId);
-      if (box == nullptr) {
-        problems.push_back("box " + std::to_string(i + 1) + " not shown");
-        return;
-      }
-      previous = box;
+    std::vector<int> presses;
+    for (const auto& box : c.boxes) presses.push_back(box.press);
+    testing::AnswerDialogs(processId, presses, problems, [&](std::size_t i, HWND box) {
       const std::string text = Narrow(testing::WithLineFeeds(testing::WindowText(GetDlgItem(box, kMsgBoxTextId))));
       if (text != expand(c.boxes[i].text)) problems.push_back("box " + std::to_string(i + 1) + ": " + text);
-      PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(c.boxes[i].press), 0);
-    }
+    });
   };
   const std::wstring commandLine = QuoteArgument(program) + L" " + arguments;
   const auto result = c.boxes.empty() ? RunChild(commandLine, 60000) : RunChild(commandLine, answer, 60000);

@@ -616,9 +616,8 @@ std::vector<FaultRow> Rows() {
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
-// A copy of the installer whose payload holds the product's files and then a large file (64 MiB of
-// zeros: fast to decode, slow enough to write that the run can be killed in the middle of it).
-std::wstring InstallerWithALargeLastFile(const testing::ScratchDir& copies, std::map<std::wstring, std::string>& files) {
+// A copy of the installer whose payload holds the product's files and then a data file of 1 MiB.
+std::wstring InstallerWithALastDataFile(const testing::ScratchDir& copies, std::map<std::wstring, std::string>& files) {
   packer::RecordStreamWriter writer;
   const auto add = [&](const std::wstring& name, std::uint32_t fileClass, const Bytes& data) {
     packer::PackedFileGroup group;
@@ -630,54 +629,86 @@ std::wstring InstallerWithALargeLastFile(const testing::ScratchDir& copies, std:
   for (const std::wstring& name : kProductFiles) {
     add(name, name == L"uninst.exe" ? 1 : 4, packer::ReadWholeFile(BuiltProgramPath((L"..\\product\\stage\\" + name).c_str())));
   }
-  add(L"KestoData.bin", 4, Bytes(64u << 20, 0));
+  Bytes data(1u << 20);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  add(L"KestoData.bin", 4, data);
   const Bytes records = writer.Take();
   const Bytes payload = packer::EncodeLzmaAlone(records, packer::ChooseDictionarySize(records.size()));
-  const std::wstring program = InstallerCarrying(payload, copies.Path(), L"KestoLarge.exe");
+  const std::wstring program = InstallerCarrying(payload, copies.Path(), L"KestoLast.exe");
   if (program.empty()) return L"";
   return QuoteArgument(program);
 }
 
 class InterruptedRun : public FaultTable {};
 
-// The installer killed while it writes its last file leaves what it wrote (nothing undoes a killed
-// process) and the lock file it held. The next run takes the lock, overwrites the files (-force)
-// and completes; afterwards the machine holds the installation and nothing else of either run.
+// An interrupted run: the directory holds the last file cut short (as a killed earlier run leaves
+// it), and the installer is killed at a fixed point of its work, while it asks whether to
+// overwrite that file, after every other file was written. It leaves those files and the lock file
+// it held (nothing undoes a killed process). The next run takes the lock, overwrites the files
+// (-force) and completes; afterwards the machine holds the installation and nothing else of either
+// run.
 TEST_F(InterruptedRun, TheNextRunCompletesOverWhatTheKilledOneLeft) {
   std::map<std::wstring, std::string> files;
-  const std::wstring program = InstallerWithALargeLastFile(copies, files);
+  const std::wstring program = InstallerWithALastDataFile(copies, files);
   ASSERT_FALSE(HasFailure());
   const MachineState before = Capture();
-  const std::wstring command = program + L" -installDir=" + kDirectory + L" -acceptEULA -force";
+  const bool lockFileBefore = Exists(LockFile());
+  // Whatever happens below, the lock file the killed run left goes with the test.
+  const std::shared_ptr<void> lockFileGoes(nullptr, [&](void*) {
+    if (!lockFileBefore) DeleteFileW(LockFile().c_str());
+  });
+  ASSERT_TRUE(CreateDirectoryW(kRoot.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(kDirectory.c_str(), nullptr));
+  const std::string& data = files.at(L"KestoData.bin");
+  ASSERT_TRUE(testing::WriteTestFile(kDirectory + L"\\KestoData.bin", data.substr(0, data.size() / 3)));
 
   bool killed = false;
+  std::vector<std::string> problems;
   const auto first = RunChild(
-      command,
+      program + L" -installDir=" + kDirectory + L" -acceptEULA -interactive",
       [&](DWORD pid) {
         const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-        if (process == nullptr) return;
-        const std::wstring large = kDirectory + L"\\KestoData.bin";
-        for (int i = 0; i < 60000 && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; ++i) {
-          WIN32_FILE_ATTRIBUTE_DATA data;
-          if (GetFileAttributesExW(large.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow > 0) {
-            killed = TerminateProcess(process, 0xDEAD) != FALSE;
+        if (process == nullptr) {
+          problems.push_back("the installer could not be opened");
+          return;
+        }
+        // Yes to each question (the directory's security, the directory that is not empty) until
+        // the one about the last file.
+        HWND previous = nullptr;
+        for (int question = 0; question < 8 && !killed; ++question) {
+          if (previous != nullptr) testing::WaitUntilGone(previous);
+          const HWND dialog = testing::WaitForProcessDialog(pid);
+          if (dialog == nullptr) {
+            problems.push_back("no question about KestoData.bin came");
             break;
           }
-          Sleep(1);
+          const std::wstring text = testing::WindowText(GetDlgItem(dialog, kMsgBoxTextId));
+          if (text.find(L"KestoData.bin\" already exists") != std::wstring::npos) {
+            killed = TerminateProcess(process, 0xDEAD) != FALSE;
+          } else {
+            PostMessageW(dialog, WM_COMMAND, IDYES, 0);
+            previous = dialog;
+          }
         }
         WaitForSingleObject(process, 10000);
         CloseHandle(process);
       },
       120000);
-  ASSERT_TRUE(killed) << "the run was not caught in the middle of its last file:\n" << first.output;
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  ASSERT_TRUE(killed) << first.output;
   EXPECT_EQ(first.exitCode, 0xDEADu);
-  // What the killed run left: the files it wrote, the large one cut short, no registration.
-  const auto left = testing::FileTree(kDirectory);
-  ASSERT_EQ(left.count(L"KestoData.bin"), 1u);
-  EXPECT_LT(left.at(L"KestoData.bin").size(), files.at(L"KestoData.bin").size());
+  // What the killed run left: every other file written, the last one still cut short, its lock
+  // file, no registration.
+  auto left = testing::FileTree(kDirectory);
+  EXPECT_EQ(left[L"KestoData.bin"], data.substr(0, data.size() / 3));
+  left.erase(L"KestoData.bin");
+  auto written = files;
+  written.erase(L"KestoData.bin");
+  EXPECT_EQ(left, written);
+  EXPECT_TRUE(Exists(LockFile()));
   EXPECT_TRUE(UninstallEntry().empty());
 
-  const auto second = RunChild(command, 120000);
+  const auto second = RunChild(program + L" -installDir=" + kDirectory + L" -acceptEULA -force", 120000);
   EXPECT_EQ(second.exitCode, 0u) << second.output;
   // The files already there are overwritten under -force, with its warning.
   EXPECT_NE(second.output.find(testing::Crlf("Extracting file \"" + Narrow(kDirectory) +

@@ -6,7 +6,7 @@
 # (and is registered at) where it leads. Folders of the system are refused as well, before
 # anything is written.
 #   install_dir_links_test.sh BUILD_DIR SOURCE_DIR
-set -uo pipefail
+set -euo pipefail
 build=$1
 top=$2
 drive_c=$build/wine/prefix/drive_c
@@ -14,8 +14,8 @@ status=0
 
 # Output with CR removed; the exit status of the installer in $rc (low 8 bits: 108 stays 108).
 run() {
-  "$top/harness/wine-run" --wine-dir "$build/wine" "$build/bin/KestoInstaller.exe" "$@" >"$scratch/out" 2>/dev/null
-  rc=$?
+  rc=0
+  "$top/harness/wine-run" --wine-dir "$build/wine" "$build/bin/KestoInstaller.exe" "$@" >"$scratch/out" 2>/dev/null || rc=$?
   out=$(tr -d '\r' <"$scratch/out")
 }
 scratch=$(mktemp -d)
@@ -32,9 +32,10 @@ tree() { (cd "$1" && find . -printf '%p %s %m\n' | sort | md5sum); }
 
 cleanup() {
   rm -rf "$drive_c/KestoLinks"
-  wine reg delete "$key" /f >/dev/null
+  wine reg delete "$key" /f >/dev/null || true
 }
 trap 'cleanup; rm -rf "$scratch"' EXIT
+trap 'echo "FAILED: the command on line $LINENO failed"' ERR
 cleanup
 mkdir -p "$drive_c/KestoLinks/Victim"
 echo "the victim's own file" >"$drive_c/KestoLinks/Victim/precious.txt"
@@ -61,8 +62,8 @@ expect_line 'The installation directory'"'"'s path leads through the link "C:\Ke
 [ -f "$drive_c/KestoLinks/Real/Kesto/Kesto.exe" ] && echo "ok: the files are where the link leads" || fail "no Kesto.exe in Real"
 installdir=$(wine reg query "$key" /v InstallDir | awk -F'REG_SZ' '/InstallDir/ {gsub(/^[ \t]+/, "", $2); print $2}')
 [ "$installdir" = 'C:\KestoLinks\Real\Kesto' ] && echo "ok: registered at the final path" || fail "registered at '$installdir'"
-wine "$drive_c/KestoLinks/Real/Kesto/uninst.exe" HalvernKesto-9.67 >/dev/null
-wine reg delete "$key" /f >/dev/null
+wine "$drive_c/KestoLinks/Real/Kesto/uninst.exe" HalvernKesto-9.67 >/dev/null || true
+wine reg delete "$key" /f >/dev/null || true
 
 # 3. Folders of the system: refused before anything is written, also with "-force".
 for directory in 'C:\' 'C:\windows'; do

@@ -14,6 +14,8 @@
 
 #include "common/file_tree_win.h"
 #include "common/virtual_desktop_win.h"
+#include "common/pending_renames_win.h"
+#include "common/wait_win.h"
 #include "e2e/installation_state.h"
 
 namespace kesto::e2e {
@@ -30,6 +32,8 @@ class Installation : public ::testing::Test {
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str());
     RemoveTree(L"C:\\KestoE2E");
   }
+  // What the runs leave for the next restart goes from the prefix's list again.
+  testing::RealPendingRenamesKeeper pendingRenames;
 };
 
 // The check of the directory on Wine's drive: an installation without "-force" ends with 108 and
@@ -276,9 +280,9 @@ TEST_F(Installation, SecondInstallerWaitsOrEndsWhileTheLockIsHeld) {
         holderAsked = true;
         if (!Exists(LockFile())) problems.push_back("no lock file while the holder runs");
         unattended = RunChild(Installer() + L" -installDir=C:\\K -acceptEULA", 30000);
-        waiting = RunChild(
+        waiting = testing::RunChildWatching(
             Installer() + interactive,
-            [&](DWORD waitingPid) {
+            [&](DWORD waitingPid, const testing::OutputSoFar& output) {
               const DWORD start = GetTickCount();
               const HWND question = testing::WaitForProcessDialog(waitingPid);
               if (question == nullptr) {
@@ -295,8 +299,16 @@ TEST_F(Installation, SecondInstallerWaitsOrEndsWhileTheLockIsHeld) {
                 PostMessageW(question, WM_COMMAND, kYes, 0);
                 testing::WaitUntilGone(question);
               }
-              // Two more attempts; then the holder gives up and its lock goes.
-              Sleep(7000);
+              // Two more attempts (a dot each after the waiting line's own); then the holder gives
+              // up and its lock goes.
+              if (!testing::WaitFor(
+                      [&] {
+                        return output().find("Waiting for another Halvern installation to complete...") !=
+                               std::string::npos;
+                      },
+                      30000, 50)) {
+                problems.push_back("no two more attempts within 30 s: " + output());
+              }
               RemoveSourceKey();
               PostMessageW(holderQuestion, WM_COMMAND, kNo, 0);
               // With the lock it goes on, to the check of the directory, and asks about Wine's drive.

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sandbox_win.h"
+#include "common/test_text.h"
 #include "e2e/event_source_key.h"
 #include "e2e/installer_run.h"
 #include "security/path_hijack_win.h"
@@ -29,8 +31,7 @@ inline const std::wstring kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\Curren
 inline const std::vector<std::wstring> kProductFiles = {L"uninst.exe", L"KestoCore.dll", L"KestoDefaults.ini", L"Kesto.exe",
                                                  L"ViDada32.exe"};
 
-inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-inline std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+using testing::Narrow;
 
 // The principal Wine reports with rename access on its drive: the owner it invents for C:\.
 inline std::string DriveOwnerName() {
@@ -139,26 +140,7 @@ inline std::map<std::wstring, std::wstring> UninstallEntry() {
   return values;
 }
 
-// Removes a directory tree the test made or the installer left.
-inline void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring child = path + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(path.c_str());
-}
+using testing::RemoveTree;
 
 inline std::wstring SystemProgram() {
   wchar_t directory[MAX_PATH];
@@ -199,7 +181,7 @@ inline bool MachineKeyExists(const std::wstring& subkey) {
   return true;
 }
 
-inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using testing::Exists;
 
 // The prefix as before any installation: no event-source program, no event source.
 inline void RemoveEventSource() {
@@ -207,21 +189,7 @@ inline void RemoveEventSource() {
   RemoveSourceKey();
 }
 
-// A file opened without sharing, as a running program holds its files.
-class HeldFile {
- public:
-  explicit HeldFile(const std::wstring& path)
-      : m_file(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-  ~HeldFile() { Release(); }
-  bool Held() const { return m_file != INVALID_HANDLE_VALUE; }
-  void Release() {
-    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
-    m_file = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE m_file;
-};
+using testing::HeldFile;
 
 // An uninstall entry of the product's name that may neither be written nor deleted (everyone may
 // only read it, and it has a subkey): the registration fails. Given its access back at the end.
@@ -265,20 +233,7 @@ class LockedUninstallEntry {
 inline testing::ChildResult RunAnswering(const std::wstring& command, const std::vector<int>& answers,
                                   std::vector<std::string>& problems) {
   if (answers.empty()) return RunChild(command, 120000);
-  return RunChild(
-      command,
-      [&](DWORD pid) {
-        for (const int answer : answers) {
-          const HWND box = testing::WaitForProcessDialog(pid);
-          if (box == nullptr) {
-            problems.push_back("a question did not come");
-            return;
-          }
-          PostMessageW(box, WM_COMMAND, answer, 0);
-          testing::WaitUntilGone(box);
-        }
-      },
-      120000);
+  return RunChild(command, [&](DWORD pid) { testing::AnswerDialogs(pid, answers, problems); }, 120000);
 }
 
 inline std::wstring Installer() { return QuoteArgument(BuiltProgramPath(L"KestoInstaller.exe")); }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/test_text.h"
 #include "common/child_process_win.h"
 #include "common/control_text_win.h"
 #include "common/dialog_driver_win.h"
@@ -44,7 +45,7 @@ inline const std::string kExtractIntoFile =
     "exists and is not a directory.\nAborting...\n\n";
 
 inline std::string Ascii(std::u16string_view text) { return std::string(text.begin(), text.end()); }
-inline std::wstring Wide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+using testing::Wide;
 
 inline std::string NotBuilt(std::string_view step) {
   return "This build of the installer cannot continue: " + std::string(step) + " is not available yet.";
@@ -172,22 +173,12 @@ inline void CheckMainDialog(HWND dialog, const ExpectedBox& expected, const std:
 
 // Answers the child's boxes in order; stops the child when one does not come or differs.
 inline void AnswerBoxes(DWORD processId, const std::vector<ExpectedBox>& boxes, std::vector<std::string>& problems) {
-  HWND previous = nullptr;
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
+  std::vector<int> presses;
+  for (const ExpectedBox& box : boxes) presses.push_back(box.press);
+  testing::AnswerDialogs(processId, presses, problems, [&](std::size_t i, HWND box) {
     const ExpectedBox& expected = boxes[i];
     const std::string which = "box " + std::to_string(i + 1) + ": ";
-    if (previous) testing::WaitUntilGone(previous);
-    const HWND box = testing::WaitForProcessDialog(processId);
-    if (box == nullptr) {
-      problems.push_back(which + "not shown");
-      break;
-    }
-    previous = box;
-    if (expected.mainDialog) {
-      CheckMainDialog(box, expected, which, problems);
-      PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(expected.press), 0);
-      continue;
-    }
+    if (expected.mainDialog) return CheckMainDialog(box, expected, which, problems);
     if (testing::WindowText(box) != kTitle) problems.push_back(which + "title");
     const std::wstring shown = testing::WithLineFeeds(testing::WindowText(GetDlgItem(box, kMsgBoxTextId)));
     if (shown != Wide(expected.text)) problems.push_back(which + "text: " + std::string(shown.begin(), shown.end()));
@@ -203,8 +194,7 @@ inline void AnswerBoxes(DWORD processId, const std::vector<ExpectedBox>& boxes, 
     DWORD_PTR defaultId = 0;
     SendMessageTimeoutW(box, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 5000, &defaultId);
     if (LOWORD(defaultId) != expected.defaultButton) problems.push_back(which + "default button");
-    PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(expected.press), 0);
-  }
+  });
   if (!problems.empty()) {
     if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, processId)) {
       TerminateProcess(process, 0xDEAD);

@@ -81,13 +81,13 @@ ChildResult RunScenario(const std::wstring& program, const Scenario& scenario, c
   return RunChild(
       QuoteArgument(program) + arguments,
       [](DWORD processId) {
-        const HWND dialog = WaitForProcessDialog(processId);
-        if (dialog != nullptr) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        std::vector<std::string> ignored;  // the run's exit code says whether the dialog came
+        testing::AnswerDialogs(processId, {IDCANCEL}, ignored);
       },
       120000);
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using testing::Exists;
 
 class PlantedLibrary : public ::testing::TestWithParam<const wchar_t*> {
  protected:

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/child_process_win.h"
-#include "driver/exit_codes.h"
 
 namespace kesto {
 namespace {
@@ -19,12 +18,8 @@ struct RelaunchRun {
   const char* name;
   const wchar_t* code;
   DWORD exitCode;
+  const char* summary;  // as the administrator reads it
 };
-
-std::string Summary(DWORD code) {
-  const ncstring text = SummarizeExitCode(code);
-  return std::string(text.view().begin(), text.view().end());
-}
 
 class Relaunch : public ::testing::TestWithParam<RelaunchRun> {};
 
@@ -34,18 +29,15 @@ TEST_P(Relaunch, TheCopysExitCodeComesBack) {
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, c.exitCode);
   EXPECT_EQ(result.output, "Restarting process as administrator\r\nRestarted process returned exit code " +
-                               std::to_string(c.exitCode) + ": " + Summary(c.exitCode) + "\r\n");
-  // The summary of code 0 as an administrator reads it.
-  if (c.exitCode == 0) {
-    EXPECT_EQ(Summary(0), "Installation completed successfully");
-  }
+                               std::to_string(c.exitCode) + ": " + c.summary + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, Relaunch,
                          ::testing::ValuesIn(std::vector<RelaunchRun>{
-                             {"Success", L"0", 0},
-                             {"FilesNotWritten", L"109", 109},
-                             {"Warning", L"2", 2},
+                             {"Success", L"0", 0, "Installation completed successfully"},
+                             {"FilesNotWritten", L"109", 109, "A target file could not be created or written"},
+                             // A warning bit without a text of its own adds no line.
+                             {"Warning", L"2", 2, "Installation completed with warning:"},
                          }),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -113,6 +113,8 @@ class Replacement : public ::testing::Test {
 
   testing::ScratchDir scratch;
   const std::wstring report = scratch.Join(L"probe-report.txt");
+  // What the replacements leave for the next restart goes from the prefix's list again.
+  testing::RealPendingRenamesKeeper pendingRenames;
 };
 
 TEST_F(Replacement, InstallingAgainReplacesTheInstallation) {

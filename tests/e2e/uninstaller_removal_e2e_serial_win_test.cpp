@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_text.h"
 #include "common/child_process_win.h"
 #include "common/file_tree_win.h"
 #include "common/pending_renames_win.h"
@@ -19,6 +20,7 @@ namespace kesto {
 namespace {
 
 using testing::BuiltProgramPath;
+using testing::Narrow;
 using testing::QuoteArgument;
 using testing::RunChild;
 
@@ -80,7 +82,6 @@ class UninstallerRemoval : public ::testing::Test {
   testing::ChildResult RunUninstaller() const {
     return RunChild(QuoteArgument(install + L"\\uninst.exe") + L" \"" + keyName + L"\"", 60000);
   }
-  static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
   // Outside the user's folders: the uninstaller never leaves anything for the restart in them.
   testing::ScratchDir dir{testing::ScratchPlace::kOutsideUserFolders};

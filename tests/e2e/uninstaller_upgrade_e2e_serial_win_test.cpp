@@ -250,6 +250,8 @@ TEST_F(UninstallerUpgrade, EachQuestionWaitsForItsOwnAnswer) {
   const UpgradeRunResult run = driver.Run(
       Command(driver.Options()), [](const MoveQuestion&, std::size_t index) -> std::optional<std::uint32_t> {
         if (index == 0) return 0;
+        // Deliberately late: the test is about an answer that comes after the uninstaller started
+        // waiting. The outcome does not depend on the length of the delay, only on its being late.
         Sleep(500);
         return 2;
       });

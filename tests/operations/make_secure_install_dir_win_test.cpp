@@ -116,7 +116,7 @@ class SecureDirectory : public testing::OperationsTest {
   std::u16string CheckLine(const std::wstring& path) const {
     return u"Checking security setting for installation directory \"" + U16(path) + u"\"\n";
   }
-  bool Exists(const std::wstring& path) const { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  static bool Exists(const std::wstring& path) { return testing::Exists(path); }
 
   TestSecurityCalls security;
   std::unique_ptr<MakeSecureInstallDir> made;

@@ -1,3 +1,4 @@
+#include "common/test_text.h"
 #include "operations/rollback_file_win.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 using testing::FakeSystemCalls;
 using testing::ScratchDir;
 
-std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+using testing::U16;
 
 TEST(RollBackCreatedFile, DeletesTheFileWithOneLine) {
   ScratchDir dir;

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "common/test_text.h"
 #include "common/file_tree_win.h"
 #include "common/installer_state_fixture.h"
 #include "common/pending_renames_win.h"
@@ -21,7 +22,7 @@
 namespace kesto {
 namespace {
 
-std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+using testing::U16;
 
 std::map<std::wstring, std::string> Tree(const std::wstring& folder) { return testing::FileTree(folder); }
 

@@ -16,6 +16,7 @@
 
 #include "common/child_process_win.h"
 #include "common/control_text_win.h"
+#include "common/dialog_driver_win.h"
 #include "common/virtual_desktop_win.h"
 
 namespace {
@@ -90,8 +91,7 @@ int wmain(int argc, wchar_t** argv) {
         const HWND dialog = WaitForDialog(pid, {});
         if (!dialog) return problem("the dialog did not appear");
         if (WindowText(dialog) != kTitle) problem("dialog caption: " + Narrow(WindowText(dialog)));
-        Sleep(700);  // painted
-        if (!kesto::testing::PhotographWindow(dialog, pictures + L"\\installer-dialog.png")) {
+        if (!kesto::testing::PaintNow(dialog) || !kesto::testing::PhotographWindow(dialog, pictures + L"\\installer-dialog.png")) {
           problem("the dialog could not be photographed");
         }
         const HWND install = GetDlgItem(dialog, IDOK);
@@ -105,8 +105,9 @@ int wmain(int argc, wchar_t** argv) {
         const HWND question = WaitForDialog(pid, {dialog});
         if (!question) return problem("the question about the directory did not appear");
         if (GetWindow(question, GW_OWNER) != dialog) problem("the question is not owned by the dialog");
-        Sleep(500);
-        kesto::testing::PhotographWindow(question, pictures + L"\\installer-directory-question.png");
+        if (!kesto::testing::PaintNow(question) || !kesto::testing::PhotographWindow(question, pictures + L"\\installer-directory-question.png")) {
+          problem("installer-directory-question.png could not be photographed");
+        }
         if (BoxText(question).find(L"Do you want to install anyway?") == std::wstring::npos) {
           problem("question text: " + Narrow(BoxText(question)));
         }
@@ -116,8 +117,9 @@ int wmain(int argc, wchar_t** argv) {
         // change the directory: the installer asks again.
         const HWND securing = WaitForDialog(pid, {dialog, question});
         if (!securing) return problem("the question about securing the directory did not appear");
-        Sleep(500);
-        kesto::testing::PhotographWindow(securing, pictures + L"\\installer-securing-question.png");
+        if (!kesto::testing::PaintNow(securing) || !kesto::testing::PhotographWindow(securing, pictures + L"\\installer-securing-question.png")) {
+          problem("installer-securing-question.png could not be photographed");
+        }
         if (BoxText(securing).find(L"Securing installation directory") == std::wstring::npos) {
           problem("securing question text: " + Narrow(BoxText(securing)));
         }
@@ -125,8 +127,9 @@ int wmain(int argc, wchar_t** argv) {
 
         const HWND completed = WaitForDialog(pid, {dialog, question, securing}, 120000);
         if (!completed) return problem("the completion box did not appear");
-        Sleep(500);
-        kesto::testing::PhotographWindow(completed, pictures + L"\\installer-completed.png");
+        if (!kesto::testing::PaintNow(completed) || !kesto::testing::PhotographWindow(completed, pictures + L"\\installer-completed.png")) {
+          problem("installer-completed.png could not be photographed");
+        }
         if (BoxText(completed) != L"Halvern Kesto-9.67-69 installation completed.") {
           problem("completion text: " + Narrow(BoxText(completed)));
         }

@@ -24,15 +24,11 @@ std::span<const std::uint8_t> Document(unsigned id) {
   return {static_cast<const std::uint8_t*>(LockResource(LoadResource(nullptr, found))), SizeofResource(nullptr, found)};
 }
 
-// Lets the window paint before it is photographed.
-void Settle() { Sleep(400); }
-
 int Drive(HWND dialog, const std::wstring& folder, kesto::MainDialog& main) {
   using namespace kesto::testing;
   int status = 0;
   auto shoot = [&](HWND window, const wchar_t* name) {
-    Settle();
-    if (!PhotographWindow(window, folder + L"\\" + name)) status = 1;
+    if (!PaintNow(window) || !PhotographWindow(window, folder + L"\\" + name)) status = 1;
   };
   shoot(dialog, L"dialog-first.png");
 

@@ -43,9 +43,8 @@ int Shoot(const std::wstring& folder, std::size_t count) {
   std::thread driver([&] {
     const HWND window = kesto::testing::WaitForDialog(uiThread, {}, 20000);
     if (window == nullptr) return;
-    Sleep(400);  // lets the window paint
     const std::wstring name = L"movequery-" + std::to_wstring(count) + L".png";
-    status = kesto::testing::PhotographWindow(window, folder + L"\\" + name) ? 0 : 1;
+    status = kesto::testing::PaintNow(window) && kesto::testing::PhotographWindow(window, folder + L"\\" + name) ? 0 : 1;
     kesto::testing::Click(window, IDCANCEL);
   });
   dialog.Show();

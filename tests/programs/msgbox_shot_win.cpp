@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/dialog_driver_win.h"
 #include "common/virtual_desktop_win.h"
 #include "operations/secure_install_dir.h"
 #include "ui/msg_box_win.h"
@@ -89,8 +90,7 @@ int wmain(int argc, wchar_t** argv) {
     // Wine paints every frame as inactive: the frame is asked to paint as the active one it is.
     SetForegroundWindow(box);
     if (GetForegroundWindow() == box) SendMessageW(box, WM_NCACTIVATE, TRUE, 0);
-    Sleep(500);  // painted
-    saved = kesto::testing::PhotographWindow(box, path) && WriteTextRect(box, path + L".text");
+    saved = kesto::testing::PaintNow(box) && kesto::testing::PhotographWindow(box, path) && WriteTextRect(box, path + L".text");
     PostMessageW(box, WM_COMMAND, flags & 0x4 ? 7 : 1, 0);
   });
   kesto::ShowMsgBox(nullptr, flags, text, title);

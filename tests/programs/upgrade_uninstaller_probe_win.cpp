@@ -60,6 +60,8 @@ void Report(const std::wstring& text) {
 
 // The late half of a hand-off: upgrade_uninstaller_probe -late R D HEX.
 int Late(const std::wstring& result, const std::wstring& done, const std::wstring& value) {
+  // Deliberately late (the case under test is a result written after the starter began waiting);
+  // nothing checks how late, so a slow machine only makes it later.
   Sleep(300);
   void* view = MapViewOfFile(HandleOf(result), FILE_MAP_WRITE, 0, 0, 4);
   if (view == nullptr) return 3;

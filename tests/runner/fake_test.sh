@@ -46,8 +46,16 @@ case $mode in
   skip)
     banner Fake.Skipped
     echo "fake_test.cpp:20: Skipped"
+    echo "the platform lacks what the test needs"
     echo "[  SKIPPED ] Fake.Skipped (0 ms)"
     exit 0 ;;
+  skip-then-fail)
+    # Skipped, then the program fails on its way out: ctest's skip expression still matches.
+    banner Fake.SkipsThenFails
+    echo "fake_test.cpp:30: Skipped"
+    echo "[  SKIPPED ] Fake.SkipsThenFails (0 ms)"
+    echo "wine-run: tests_fake.exe exited with status 1" >&2
+    exit 1 ;;
   invisible-output)
     # A terminal control sequence and the harness line: blank on a screen, yet not nothing.
     printf '\033[?25h'

@@ -25,6 +25,8 @@ scenarios=(
   "output that only looks empty is output|invisible-output|1|1||invisible-output=1|Fake.InvisibleOutput"
   "a skipped test is no failure|pass skip|0|1||pass=1 skip=1|"
   "a skipped test beside a start crash: only the crash runs again|skip start-crash-once|0|2|Fake/StartCrash.Once/0	passed|skip=1 start-crash-once=2|"
+  "a skip that then fails is a failure|pass skip-then-fail|1|1||pass=1 skip-then-fail=1|Fake.SkipsThenFails"
+  "a suite without tests fails||1|1|||(the whole suite)"
 )
 
 fail() { echo "FAIL [$1]: $2"; failures=$((failures + 1)); }
@@ -45,8 +47,10 @@ for s in "${scenarios[@]}"; do
   printf '1:Fake.Passes\n' >"$dir/build/Testing/Temporary/LastTestsFailed.log"
   : >"$dir/retried"
   : >"$dir/failed"
+  : >"$dir/summary"
   # The wrapper counts the ctest runs (harness/wine-suite stands here in the real runner).
-  "$run_suite" -j 3 --timeout 30 --retried-to "$dir/retried" --failed-to "$dir/failed" "$dir/build" \
+  "$run_suite" -j 3 --timeout 30 --retried-to "$dir/retried" --failed-to "$dir/failed" --summary-to "$dir/summary" \
+    "$dir/build" \
     bash -c 'echo run >>"$0/ctest.runs"; exec "$@"' "$dir/state" >"$dir/out.log" 2>&1
   rc=$?
 
@@ -82,6 +86,15 @@ for s in "${scenarios[@]}"; do
   # output), so that a log tells them apart from nothing.
   if [ "$want_failed" = Fake.InvisibleOutput ] && ! grep -qE '(\\x1b|NON-XML-CHAR-0x1B\])\[\?25h' "$dir/failed"; then
     fail "$name" "the invisible output is not shown escaped: $(cat "$dir/failed")"
+  fi
+  # The summary names how many tests ran and every skipped test with what its skip said.
+  if [ "$modes" = "pass skip" ]; then
+    grep -qxF $'tests\t2\t1' "$dir/summary" || fail "$name" "no count of 2 tests, 1 skipped: $(cat "$dir/summary")"
+    grep -qxF $'skipped\tFake.Skipped\tthe platform lacks what the test needs' "$dir/summary" ||
+      fail "$name" "the skipped test and its reason are not in the summary: $(cat "$dir/summary")"
+  fi
+  if [ "$modes" = "pass skip-then-fail" ] && ! grep -qF 'yet its output shows a failure' "$dir/failed"; then
+    fail "$name" "the failed skip is not said to be one: $(cat "$dir/failed")"
   fi
   if [ "$want_rc" = 0 ] && [ -e "$dir/build/Testing/Temporary/LastTestsFailed.log" ]; then
     fail "$name" "the stale list of failed tests was left in place"

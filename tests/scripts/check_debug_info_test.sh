@@ -9,8 +9,7 @@ check=$top/scripts/check-debug-info
 source "$top/tests/scripts/script_test_lib.sh"
 
 if ! command -v x86_64-w64-mingw32-gcc >/dev/null; then
-  echo "SKIPPED: the 64-bit MinGW compiler is not installed"
-  exit 0
+  missing_tool "the 64-bit MinGW compiler is not installed"
 fi
 
 printf 'int main(void) { return 0; }\n' >"$work/main.c"

@@ -150,7 +150,7 @@ EOF
     fail "probe program does not build: $(cat "$work/cc.txt")"
   fi
 else
-  echo "skipped: the probe program (no i686-w64-mingw32-gcc)"
+  missing_tool "the probe program (no i686-w64-mingw32-gcc)" partial
 fi
 
 finish

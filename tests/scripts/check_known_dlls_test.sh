@@ -9,8 +9,7 @@ check=$top/scripts/check-known-dlls
 source "$top/tests/scripts/script_test_lib.sh"
 
 if ! command -v x86_64-w64-mingw32-gcc >/dev/null; then
-  echo "SKIPPED: the 64-bit MinGW compiler is not installed"
-  exit 0
+  missing_tool "the 64-bit MinGW compiler is not installed"
 fi
 
 printf '#include <windows.h>\nint main(void) { return MessageBoxW(0, L"", L"", 0) + (int)GetTickCount(); }\n' \

@@ -21,6 +21,20 @@ expect() {
   grep -qF -- "$expected_text" <<<"$output" || fail "$*: expected '$expected_text' in: $output"
 }
 
+# A tool the test needs is missing: outside CI the test says so and passes (a machine without the
+# MinGW compilers); in CI (CI=true), where every tool is installed, the missing tool is a failure.
+# missing_tool TEXT [partial]: with "partial" only that part of the test is left out.
+missing_tool() {
+  if [ "${CI:-}" = true ]; then
+    fail "missing in CI: $1"
+    [ "${2:-}" = partial ] && return 0
+    finish
+  fi
+  echo "SKIPPED: $1"
+  [ "${2:-}" = partial ] && return 0
+  exit 0
+}
+
 # Ends the test with its verdict.
 finish() {
   if [ $failures -ne 0 ]; then

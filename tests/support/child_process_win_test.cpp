@@ -1,3 +1,4 @@
+#include "common/test_text.h"
 #include "support/child_process_win.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 namespace kesto {
 namespace {
 
-std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+using testing::U16;
 
 std::u16string ExitWith(const std::wstring& arguments) {
   return U16(L"\"" + testing::BuiltProgramPath(L"exit_with.exe") + L"\" " + arguments);

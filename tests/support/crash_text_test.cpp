@@ -1,3 +1,4 @@
+#include "common/test_text.h"
 #include "support/crash_text.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 namespace kesto {
 namespace {
 
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+using testing::Narrow;
 
 TEST(DumpToolCommandLine, NamesTheRequestAndOnlyTheDetailsItHas) {
   char16_t buffer[160];

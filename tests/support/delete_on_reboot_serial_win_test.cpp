@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_text.h"
 #include "common/child_process_win.h"
 #include "common/pending_renames_win.h"
 #include "common/sandbox_win.h"
@@ -17,7 +18,7 @@ namespace {
 
 using kesto::testing::ScratchDir;
 
-std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+using kesto::testing::U16;
 
 using RawValue = kesto::testing::RawPendingRenames;
 
@@ -36,7 +37,7 @@ bool HasPendingDeletion(const std::wstring& path) {
   return false;
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using kesto::testing::Exists;
 
 class PendingRenamesOfThePrefix : public ::testing::Test {
  protected:

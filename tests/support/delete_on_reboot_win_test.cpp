@@ -1,3 +1,4 @@
+#include "common/test_text.h"
 #include "support/delete_on_reboot_win.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ using kesto::testing::FakeSystemCalls;
 using kesto::testing::RegistrySandbox;
 using kesto::testing::ScratchDir;
 
-std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+using kesto::testing::U16;
+using kesto::testing::Wide;
 
 std::string MultiString(const std::vector<std::wstring>& entries) {
   return kesto::testing::PendingRenamesOf(entries).data;

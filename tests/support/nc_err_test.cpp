@@ -26,26 +26,31 @@ TEST(NcErrToWin32, MapsEachKind) {
   }
 }
 
+// Each kind raises its own exception; a call that raises nothing (or another kind) fails the test.
 TEST(ThrowNcErr, RaisesTheExceptionOfTheKind) {
   try {
     ThrowNcErr(NcErr{2, 5, u"SpawnChildAndWait, line 103: CreateProcessW"});
+    ADD_FAILURE() << "nothing raised for a Windows error";
   } catch (const WinApiError& e) {
     EXPECT_EQ(e.Code(), 5u);
     EXPECT_EQ(e.CallName(), u"SpawnChildAndWait, line 103: CreateProcessW");
   }
   try {
     ThrowNcErr(NcErr{15, 0xC0000022, u"here"});
+    ADD_FAILURE() << "nothing raised for an NTSTATUS";
   } catch (const NtStatusError& e) {
     EXPECT_EQ(e.Code(), 0xC0000022u);
   }
   try {
     ThrowNcErr(NcErr{16, 0x80004005, nullptr});
+    ADD_FAILURE() << "nothing raised for an HRESULT";
   } catch (const ComError& e) {
     EXPECT_EQ(e.Code(), 0x80004005u);
     EXPECT_TRUE(e.CallName().empty());
   }
   try {
     ThrowNcErr(NcErr{9, 5, u"here"});
+    ADD_FAILURE() << "nothing raised for an unknown kind";
   } catch (const WinApiError& e) {
     EXPECT_EQ(e.Code(), 1627u);
     EXPECT_EQ(e.CallName(), u"ThrowNcErr");

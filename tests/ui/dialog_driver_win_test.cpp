@@ -69,5 +69,38 @@ TEST(DialogDriver, ShowThatReturnsWithoutADialogFailsAtOnce) {
   EXPECT_LT(elapsedMs, 2000u);  // not the whole wait for a dialog
 }
 
+// A dialog whose driver forgets to answer it: closed by force, and the test fails at the call.
+TEST(DialogDriver, DialogLeftOpenByTheDriverFails) {
+  static DriveResult driven;
+  EXPECT_NONFATAL_FAILURE(
+      driven = ShowAndDrive([] { return MessageBoxW(nullptr, L"Left open", L"Driver test", MB_OK); }, [](HWND) {}),
+      "ms after the driver's last step: it was closed by force");
+  EXPECT_TRUE(driven.found);
+  EXPECT_FALSE(driven.closedByDriver);
+  // Closed by WM_CLOSE: Windows' box answers OK, Wine's Cancel.
+  EXPECT_TRUE(driven.shown == IDOK || driven.shown == IDCANCEL) << driven.shown;
+}
+
+// A dialog that ignores WM_CLOSE and every button identifier: the test program ends with the reason
+// (instead of hanging until the test runner's timeout).
+INT_PTR CALLBACK IgnoresEverything(HWND, UINT message, WPARAM, LPARAM) {
+  return message == WM_INITDIALOG || message == WM_COMMAND || message == WM_CLOSE || message == WM_SYSCOMMAND;
+}
+
+int ShowStubbornDialog() {
+  struct alignas(4) {
+    DLGTEMPLATE header;
+    WORD menu, windowClass, title;
+  } dialogTemplate{{WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 10, 10, 100, 40}, 0, 0, 0};
+  return static_cast<int>(DialogBoxIndirectW(GetModuleHandleW(nullptr), &dialogTemplate.header, nullptr,
+                                             IgnoresEverything));
+}
+
+TEST(DialogDriverDeathTest, DialogThatCannotBeClosedEndsTheProgramWithTheReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ShowAndDrive(ShowStubbornDialog, [](HWND) {}), ::testing::ExitedWithCode(3),
+              "ignored WM_CLOSE and every button identifier");
+}
+
 }  // namespace
 }  // namespace kesto::testing

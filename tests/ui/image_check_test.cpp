@@ -95,5 +95,14 @@ TEST(CountDarkPixels, BlankCaptureHasNone) {
   }
 }
 
+TEST(CountColour, ExactColourOnlyInsideTheArea) {
+  const RgbImage image = Sample();
+  EXPECT_EQ(CountColour(image, Whole(image), Rgb{0, 0, 0}), 7u);
+  EXPECT_EQ(CountColour(image, Whole(image), Rgb{0, 0, 0xFF}), 1u);
+  EXPECT_EQ(CountColour(image, Whole(image), Rgb{0, 0, 0xFE}), 0u);
+  EXPECT_EQ(CountColour(image, {0, 0, 20, 20}, Rgb{0xFF, 0xFF, 0xFF}), 20u * 20u - 6u);
+  EXPECT_EQ(CountPixels(image, {20, 0, 400, 400}, [](Rgb p) { return p.b > p.r; }), 1u);
+}
+
 }  // namespace
 }  // namespace kesto::testing

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +42,8 @@ struct DialogRun {
   std::vector<std::u16string> checkedDirectories;
   std::vector<std::uint32_t> checkedOptions;
   void* ownerDuringCheck = nullptr;
+  // How many checks were asked, for a driver thread to wait on.
+  std::atomic<int> checkCalls{0};
   HWND contentsWindow = nullptr;
 
   INT_PTR Show() {
@@ -52,6 +55,7 @@ struct DialogRun {
       checkedDirectories.emplace_back(directory);
       checkedOptions.push_back(words);
       ownerDuringCheck = mainWindow;
+      ++checkCalls;
       return answer();
     });
     dialog_ = &dialog;

@@ -45,6 +45,30 @@ TEST(MainDialogScreenshots, AreWritten) {
   EXPECT_LT(pictures[1].height, pictures[0].height / 2);
   EXPECT_GT(pictures[2].width, 150u);
   EXPECT_LT(pictures[2].width, pictures[0].width);
+
+  // What is drawn, below the title bar: the license on the window colour over much of the dialog,
+  // the face colour around it, dark strokes of text; the links in blue just under the title bar.
+  const COLORREF faceRef = GetSysColor(COLOR_BTNFACE);
+  const COLORREF windowRef = GetSysColor(COLOR_WINDOW);
+  const testing::Rgb face{GetRValue(faceRef), GetGValue(faceRef), GetBValue(faceRef)};
+  const testing::Rgb window{GetRValue(windowRef), GetGValue(windowRef), GetBValue(windowRef)};
+  const testing::RgbImage& dialog = pictures[0];
+  const int width = static_cast<int>(dialog.width);
+  const int height = static_cast<int>(dialog.height);
+  const std::size_t area = dialog.width * dialog.height;
+  const int below = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYSIZEFRAME);
+  EXPECT_GT(testing::CountColour(dialog, {0, below, width, height}, window), area / 3);
+  EXPECT_GT(testing::CountColour(dialog, {0, below, width, height}, face), area / 10);
+  EXPECT_GT(testing::CountDarkPixels(dialog, {0, below, width, height}), 5000u);
+  EXPECT_GT(testing::CountPixels(dialog, {0, below, width, below + 30},
+                                 [](testing::Rgb c) { return c.b > 150 && c.r < 80 && c.g < 160; }),
+            100u);
+  // The warning box and the contents window carry text too.
+  for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
+    const testing::RgbImage& p = pictures[i];
+    EXPECT_GT(testing::CountDarkPixels(p, {0, below, static_cast<int>(p.width), static_cast<int>(p.height)}), 300u)
+        << i;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/dialog_driver_win.h"
+#include "common/wait_win.h"
 #include "ui/main_dialog_run_win.h"
 #include "support/nc_string.h"
 #include "ui/main_dialog_ids.h"
@@ -137,13 +138,15 @@ TEST(MainDialog, DecliningInTheCheckKeepsTheDialogOpen) {
   run.acceptEula = true;
   run.answer = [] { return std::optional<std::uint32_t>(); };
   bool openAfterCheck = false;
+  bool checked = false;
   const auto driven = ShowAndDrive([&] { return static_cast<int>(run.Show()); }, [&](HWND dialog) {
     testing::Click(dialog, IDC_KESTO_INSTALL);
-    for (int i = 0; i < 200 && run.checkedDirectories.empty(); ++i) Sleep(10);
-    Sleep(100);
+    // Once the check was asked and the click's handler has returned, the dialog is still open.
+    checked = testing::WaitFor([&] { return run.checkCalls > 0; }, 10000) && testing::WaitForItsLoop(dialog);
     openAfterCheck = IsWindow(dialog) && IsWindowVisible(dialog);
     testing::Click(dialog, IDC_KESTO_CANCEL);
   });
+  EXPECT_TRUE(checked) << "the check was not asked, or the dialog did not come back to its loop, within 10 s";
   EXPECT_TRUE(openAfterCheck);
   EXPECT_EQ(driven.shown, MainDialog::kCancelled);
   EXPECT_EQ(run.checkedDirectories.size(), 1u);

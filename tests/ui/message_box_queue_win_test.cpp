@@ -9,13 +9,11 @@
 namespace kesto {
 namespace {
 
-void PumpMessages(DWORD ms) {
-  const DWORD start = GetTickCount();
-  do {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    Sleep(10);
-  } while (GetTickCount() - start < ms);
+// Handles what this thread's queue holds: the queue posts to its dispatcher window on this thread,
+// so every message it posted is handled when this returns.
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
 struct QueueRecorder {
@@ -46,12 +44,12 @@ TEST(MessageBoxQueue, NotificationsWaitForOpenDialogs) {
 
   queue.Enqueue({0x40, u"first", u"T"});
   queue.Enqueue({0x40, u"second", u"T"});
-  PumpMessages(100);
+  PumpMessages();
   EXPECT_TRUE(recorder.displayed.empty());
   EXPECT_EQ(queue.QueuedCount(), 2u);
 
   queue.Unregister(dialog);  // wakes the dispatcher
-  PumpMessages(100);
+  PumpMessages();
   EXPECT_EQ(recorder.displayed, (std::vector<ncstring>{u"first", u"second"}));
   EXPECT_EQ(queue.QueuedCount(), 0u);
   EXPECT_TRUE(recorder.debug.empty());
@@ -62,14 +60,14 @@ TEST(MessageBoxQueue, FailedDisplayKeepsTheNotificationForTheTimer) {
   recorder.displayResult = -1;
   MessageBoxQueue queue(recorder.Dependencies());
   queue.Enqueue({0x10, u"report", u"T"});
-  PumpMessages(100);
+  PumpMessages();
   EXPECT_EQ(queue.QueuedCount(), 1u);
   ASSERT_EQ(recorder.debug.size(), 1u);
   EXPECT_EQ(recorder.debug[0], u"MessageBoxQueue: display failed; notification retained for retry.\n");
 
   recorder.displayResult = 1;
   PostMessageW(queue.DispatcherWindow(), WM_TIMER, MessageBoxQueue::kTimerId, 0);
-  PumpMessages(100);
+  PumpMessages();
   EXPECT_EQ(recorder.displayed, (std::vector<ncstring>{u"report"}));
   EXPECT_EQ(queue.QueuedCount(), 0u);
 }

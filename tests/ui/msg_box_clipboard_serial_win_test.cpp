@@ -7,6 +7,7 @@
 
 #include "common/dialog_driver_win.h"
 #include "common/text_printers.h"
+#include "common/wait_win.h"
 #include "ui/msg_box_win.h"
 
 namespace kesto {
@@ -33,10 +34,7 @@ TEST(MsgBox, CtrlCCopiesTheContent) {
   const auto driven = ShowAndDrive([] { return ShowMsgBox(nullptr, 0x134, u"First line.\nSecond line.", u"Kesto Installer"); },
                                    [&](HWND box) {
                                      PressCtrlKey(box, 'C');
-                                     for (int i = 0; i < 100 && copied.empty(); ++i) {
-                                       Sleep(30);
-                                       copied = ClipboardText();
-                                     }
+                                     testing::WaitFor([&] { return !(copied = ClipboardText()).empty(); }, 10000, 30);
                                      Click(box, kNo);
                                    });
   EXPECT_EQ(driven.shown, kNo);
@@ -55,10 +53,7 @@ TEST(MsgBox, CtrlCInTheTextCopiesRichTextAsShown) {
                  SetFocus(text);  // without effect from another thread; focus it on the box's thread:
                  SendMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(text), TRUE);
                  PressCtrlKey(box, 'C');
-                 for (int i = 0; i < 100 && copied.empty(); ++i) {
-                   Sleep(30);
-                   copied = ClipboardText();
-                 }
+                 testing::WaitFor([&] { return !(copied = ClipboardText()).empty(); }, 10000, 30);
                  Click(box, kOk);
                });
   EXPECT_NE(copied.find(u"\r\nPath C:\\K is not secure.\r\n"), ncstring::npos) << ToUtf8ForTest(copied);

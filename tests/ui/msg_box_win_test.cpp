@@ -1,5 +1,6 @@
 // The message box shown for real (Xvfb gives the suite a display) and worked from a second
 // thread.
+#include "common/test_text.h"
 #include "ui/msg_box_win.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using testing::PressKey;
 using testing::ShowAndDrive;
 using testing::WindowText;
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+using testing::Wide;
 
 RECT DialogUnits(HWND dialog, int x, int y, int cx, int cy) {
   RECT rect{x, y, x + cx, y + cy};
@@ -81,9 +82,8 @@ TEST_P(MsgBoxFlags, ButtonsLabelsDefaultIconAndKey) {
         check(WindowText(box) == L"Kesto", "title");
         PressKey(box, c.key);
         if (c.result == 0) {
-          // The key answers nothing: the box stays until a button is clicked.
-          Sleep(300);
-          check(IsWindow(box) != FALSE, "box closed by a key that answers nothing");
+          // The key answers nothing: the click posted after it (and handled after it) is what
+          // ends the box.
           Click(box, c.buttons.back());
         }
       });
@@ -267,7 +267,12 @@ TEST(MsgBox, OtherWindowsOfTheThreadAreDisabledMeanwhile) {
                  ownerEnabled = IsWindowEnabled(owner) != FALSE;
                  boxOwner = GetWindow(box, GW_OWNER);
                  openDialogs = MessageBoxQueue::Get().OpenDialogCount();
-                 dispatcher = FindWindowW(L"Halvern.MessageBoxQueue", nullptr) != nullptr;
+                 // This process's own dispatcher (other test programs share the display).
+                 const HWND queueWindow = MessageBoxQueue::Get().DispatcherWindow();
+                 DWORD queueProcess = 0;
+                 GetWindowThreadProcessId(queueWindow, &queueProcess);
+                 dispatcher = queueWindow != nullptr && testing::ClassName(queueWindow) == L"Halvern.MessageBoxQueue" &&
+                              queueProcess == GetCurrentProcessId();
                  Click(box, kOk);
                });
   EXPECT_FALSE(otherEnabled);

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -70,18 +68,7 @@ class ExplorersStartedMeanwhile {
   ExplorersStartedMeanwhile& operator=(const ExplorersStartedMeanwhile&) = delete;
 
  private:
-  static std::vector<DWORD> Explorers() {
-    std::vector<DWORD> ids;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-      if (_wcsicmp(entry.szExeFile, L"explorer.exe") == 0) ids.push_back(entry.th32ProcessID);
-    }
-    CloseHandle(snapshot);
-    return ids;
-  }
+  static std::vector<DWORD> Explorers() { return testing::ProcessIdsOf(L"explorer.exe"); }
   std::vector<DWORD> m_before;
 };
 

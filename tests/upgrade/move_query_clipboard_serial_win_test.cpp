@@ -6,12 +6,14 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "common/dialog_driver_win.h"
 #include "common/restart_manager_fake_win.h"
 #include "common/text_printers.h"
+#include "common/wait_win.h"
 #include "upgrade/move_query_dialog_win.h"
 
 namespace kesto {
@@ -22,7 +24,18 @@ using testing::Click;
 using testing::FakeRestartManager;
 using testing::ClipboardText;
 using testing::ShowAndDrive;
+using testing::WaitFor;
 using testing::WaitForDialog;
+
+// The clipboard shows something other than what the test left there.
+bool ClipboardChangedFrom(std::u16string_view before, ncstring& copied) {
+  return WaitFor(
+      [&] {
+        copied = ClipboardText();
+        return !copied.empty() && copied != before;
+      },
+      10000, 30);
+}
 
 constexpr std::u16string_view kSentinel = u"left by the test";
 
@@ -50,7 +63,7 @@ void RightClickFirstRow(HWND list) {
 }
 
 struct MenuSeen {
-  int calls = 0;
+  std::atomic<int> calls{0};
   HWND owner = nullptr;
   int items = 0;
   std::wstring text;
@@ -89,22 +102,28 @@ TEST_P(MoveQueryCopy, RightClickOnTheList) {
   MoveQueryDialog dialog(block.data(), rm, Choose(c.chosen, menu));
   HWND dialogWindow = nullptr;
   bool otherDialog = false;
+  bool menuCalled = false;
+  bool backInLoop = false;
   ncstring copied;
   const auto driven = ShowAndDrive([&] { return dialog.Show(); },
                                    [&](HWND window) {
                                      dialogWindow = window;
                                      const bool held = c.holdClipboard && OpenClipboard(nullptr);
                                      RightClickFirstRow(GetDlgItem(window, kProcessList));
-                                     for (int i = 0; i < 100 && menu.calls == 0; ++i) Sleep(20);
-                                     Sleep(400);  // the copy waits 150 ms before it is done
+                                     menuCalled = WaitFor([&] { return menu.calls > 0; }, 10000);
+                                     // The copy (and anything it would show) is over once the
+                                     // dialog's thread is back in its loop.
+                                     backInLoop = testing::WaitForItsLoop(window);
                                      if (held) CloseClipboard();
                                      // A failed copy is not reported.
                                      otherDialog = WaitForDialog(GetWindowThreadProcessId(window, nullptr), {window},
-                                                                 300) != nullptr;
+                                                                 0) != nullptr;
                                      copied = ClipboardText();
                                      Click(window, kIgnore);
                                    });
   EXPECT_EQ(driven.shown, kIgnore);
+  EXPECT_TRUE(menuCalled) << "the right click did not reach the menu within 10 s";
+  EXPECT_TRUE(backInLoop) << "the dialog did not come back to its loop within 10 s";
   EXPECT_EQ(menu.calls, 1);
   EXPECT_EQ(menu.owner, dialogWindow);
   EXPECT_EQ(menu.items, 1);
@@ -127,19 +146,24 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
+// The visible popup menu of the thread, once its loop runs (the thread is in popup-menu mode).
 HWND FindMenuWindow(DWORD threadId) {
   HWND found = nullptr;
-  for (int i = 0; i < 250 && found == nullptr; ++i) {
-    EnumThreadWindows(
-        threadId,
-        [](HWND window, LPARAM param) -> BOOL {
-          if (!IsWindowVisible(window) || testing::ClassName(window) != L"#32768") return TRUE;
-          *reinterpret_cast<HWND*>(param) = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    if (found == nullptr) Sleep(20);
-  }
+  WaitFor(
+      [&] {
+        EnumThreadWindows(
+            threadId,
+            [](HWND window, LPARAM param) -> BOOL {
+              if (!IsWindowVisible(window) || testing::ClassName(window) != L"#32768") return TRUE;
+              *reinterpret_cast<HWND*>(param) = window;
+              return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        return found != nullptr && GetGUIThreadInfo(threadId, &info) && (info.flags & GUI_POPUPMENUMODE) != 0;
+      },
+      10000, 20);
   return found;
 }
 
@@ -158,16 +182,11 @@ TEST(MoveQueryCopy, RealMenuChosenWithTheKeyboard) {
                                      const HWND menu = FindMenuWindow(GetWindowThreadProcessId(window, nullptr));
                                      menuShown = menu != nullptr;
                                      if (menuShown) {
-                                       Sleep(300);  // the menu's loop starts after it is shown
                                        for (const UINT key : {VK_DOWN, VK_RETURN}) {
                                          PostMessageW(menu, WM_KEYDOWN, key, 1);
                                          PostMessageW(menu, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
-                                         Sleep(100);
                                        }
-                                     }
-                                     for (int i = 0; i < 50 && (copied.empty() || copied == kSentinel); ++i) {
-                                       Sleep(30);
-                                       copied = ClipboardText();
+                                       ClipboardChangedFrom(kSentinel, copied);
                                      }
                                      Click(window, kRetry);
                                    });

@@ -1,6 +1,7 @@
 // The question about a file the uninstaller could not move, shown for real (Xvfb gives the suite a
 // display) and worked from a second thread. The processes come from a fake Restart Manager: Wine's
 // reports none.
+#include "common/test_text.h"
 #include "upgrade/move_query_dialog_win.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ using testing::WithLineFeeds;
 
 constexpr std::u16string_view kPath = u"C:\\Program Files\\Halvern Kesto-9.67\\KestoCore.dll";
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+using testing::Wide;
 
 std::wstring ListText(HWND list, int row, int column) {
   wchar_t buffer[300] = {};
@@ -337,22 +338,19 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
-// Other commands (a notification of a button, an identifier that is not a button) answer nothing.
+// Other commands (a notification of a button, an identifier that is not a button) answer nothing:
+// the click posted after them, handled after them, is what ends the dialog.
 TEST(MoveQueryAnswer, OtherCommandsAnswerNothing) {
   FakeRestartManager rm;
   const auto block = testing::MoveQueryBlock(ERROR_ACCESS_DENIED, kPath);
   MoveQueryDialog dialog(block.data(), rm);
-  bool stillOpen = false;
   const auto driven = ShowAndDrive([&] { return dialog.Show(); },
                                    [&](HWND window) {
                                      PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIgnore, BN_SETFOCUS), 0);
                                      PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
                                      PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDYES, 0), 0);
-                                     Sleep(300);
-                                     stillOpen = IsWindow(window) != FALSE;
                                      Click(window, kRetry);
                                    });
-  EXPECT_TRUE(stillOpen);
   EXPECT_EQ(driven.shown, kRetry);
 }
 

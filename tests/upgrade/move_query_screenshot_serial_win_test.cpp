@@ -15,6 +15,7 @@
 
 #include "common/child_process_win.h"
 #include "common/image_check.h"
+#include "common/test_text.h"
 #include "common/virtual_desktop_win.h"
 
 namespace kesto {
@@ -41,6 +42,29 @@ TEST(MoveQueryScreenshots, AreWritten) {
   EXPECT_EQ(pictures[2].width, pictures[0].width);
   EXPECT_GT(pictures[1].height, pictures[0].height + 50);
   EXPECT_GT(pictures[2].height, pictures[1].height + 50);
+
+  // What is drawn, below the title bar: the dialog's face in the system's colour, the warning
+  // icon's yellow at the top left, dark strokes of text; with processes, the list's window colour.
+  const COLORREF faceRef = GetSysColor(COLOR_BTNFACE);
+  const COLORREF windowRef = GetSysColor(COLOR_WINDOW);
+  const testing::Rgb face{GetRValue(faceRef), GetGValue(faceRef), GetBValue(faceRef)};
+  const testing::Rgb window{GetRValue(windowRef), GetGValue(windowRef), GetBValue(windowRef)};
+  const int below = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const testing::RgbImage& p = pictures[i];
+    const int width = static_cast<int>(p.width);
+    const int height = static_cast<int>(p.height);
+    const std::size_t area = p.width * p.height;
+    SCOPED_TRACE(testing::Narrow(std::wstring(names[i])));
+    EXPECT_GT(testing::CountColour(p, {0, below, width, height}, face), area / 3);
+    EXPECT_GT(testing::CountPixels(p, {0, below, 80, below + 80},
+                                   [](testing::Rgb c) { return c.r > 200 && c.g > 120 && c.b < 100; }),
+              50u);
+    EXPECT_GT(testing::CountDarkPixels(p, {0, below, width, height}), 1000u);
+    if (i > 0) {
+      EXPECT_GT(testing::CountColour(p, {0, below, width, height}, window), area / 20);
+    }
+  }
 }
 
 }  // namespace

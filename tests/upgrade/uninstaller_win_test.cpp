@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_text.h"
 #include "common/child_process_win.h"
 #include "common/file_tree_win.h"
 #include "common/installer_state_fixture.h"
@@ -28,8 +29,8 @@
 namespace kesto {
 namespace {
 
-std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+using testing::U16;
+using testing::Narrow;
 
 class FakeUninstallerCalls : public UninstallerCalls {
  public:

@@ -15,7 +15,8 @@ $(addprefix build-,$(PRESETS)): build-%: bootstrap
 
 build: $(addprefix build-,$(PRESETS))
 
-test: build
+# The 32-bit tree is built by scripts/run-tests, beside the tests.
+test: build-host build-win64
 	@scripts/run-tests
 
 demo: bootstrap build-win64

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/installer_state.h"
-#include "driver/product.h"
-#include "driver/run_exit.h"
+#include "installer/installer_state.h"
+#include "installer/product.h"
+#include "installer/run_exit.h"
 #include "payload/write_files_from_lzma_stream_win.h"
 #include "support/exceptions.h"
 

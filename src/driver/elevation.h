@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 #include "support/exceptions.h"
 #include "support/nc_err.h"
 

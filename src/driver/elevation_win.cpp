@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "driver/installer_message.h"
+#include "installer/installer_message.h"
 #include "support/child_process_win.h"
 
 namespace kesto {

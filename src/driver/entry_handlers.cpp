@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "driver/cmd_line.h"
-#include "driver/exit_codes.h"
-#include "driver/install_error.h"
-#include "driver/installer_state.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/install_error.h"
+#include "installer/installer_state.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "driver/usage_text.h"
 #include "support/text_convert.h"
 

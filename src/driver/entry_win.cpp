@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "driver/installer_message.h"
-#include "driver/installer_state.h"
-#include "driver/product.h"
+#include "installer/installer_message.h"
+#include "installer/installer_state.h"
+#include "installer/product.h"
 #include "operations/event_log_win.h"
 #include "security/path_hijack_win.h"
 #include "support/console_stream_win.h"

@@ -3,11 +3,11 @@
 #include <aclapi.h>
 #include <shlobj.h>
 
-#include "driver/exit_codes.h"
-#include "driver/install_error.h"
-#include "driver/installer_state.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/install_error.h"
+#include "installer/installer_state.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "security/security_descriptor_win.h"
 #include "support/last_error_keeper_win.h"
 #include "support/open_file_win.h"

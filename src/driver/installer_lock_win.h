@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "driver/error_policy.h"
-#include "driver/product.h"
+#include "installer/error_policy.h"
+#include "installer/product.h"
 #include "support/nc_string.h"
 #include "support/no_copy.h"
 #include "support/seam_ref.h"

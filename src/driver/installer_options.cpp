@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "driver/exit_codes.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/run_exit.h"
 #include "support/ordinal_compare.h"
 #include "support/text_trim.h"
 

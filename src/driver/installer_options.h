@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "driver/cmd_line.h"
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 
 namespace kesto {
 

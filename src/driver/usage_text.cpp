@@ -1,6 +1,6 @@
 #include "driver/usage_text.h"
 
-#include "driver/product.h"
+#include "installer/product.h"
 
 namespace kesto {
 

@@ -3,7 +3,7 @@
 // The prerequisite check of the running Windows: what the installer refuses, and the question that
 // lets an interactive user go on all the same.
 
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 #include "support/windows_version.h"
 
 namespace kesto {

@@ -1,6 +1,6 @@
 #include "driver/windows_prerequisites_win.h"
 
-#include "driver/installer_message.h"
+#include "installer/installer_message.h"
 #include "driver/windows_prerequisites.h"
 #include "support/windows_version_win.h"
 

@@ -1,6 +1,6 @@
 #include "operations/event_log.h"
 
-#include "driver/exit_codes.h"
+#include "installer/exit_codes.h"
 #include "support/number_text.h"
 
 namespace kesto {

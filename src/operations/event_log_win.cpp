@@ -1,6 +1,6 @@
 #include "operations/event_log_win.h"
 
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 #include "support/seam_ref.h"
 #include "support/win_text_win.h"
 

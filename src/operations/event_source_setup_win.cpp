@@ -1,7 +1,7 @@
 #include "operations/event_source_setup_win.h"
 
-#include "driver/exit_codes.h"
-#include "driver/install_error.h"
+#include "installer/exit_codes.h"
+#include "installer/install_error.h"
 #include "support/child_process_win.h"
 #include "support/delete_on_reboot_win.h"
 #include "support/exceptions.h"

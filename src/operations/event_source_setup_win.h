@@ -12,7 +12,7 @@
 #include <functional>
 #include <string_view>
 
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 #include "support/nc_err.h"
 #include "support/nc_string.h"
 #include "support/seam_ref.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 #include "operations/cancelled_pending_deletion_win.h"
 #include "operations/operation_with_rollback.h"
 #include "support/delete_on_reboot_win.h"

@@ -3,10 +3,10 @@
 #include <aclapi.h>
 #include <shlobj.h>
 
-#include "driver/exit_codes.h"
-#include "driver/installer_state.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/installer_state.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "security/path_hijack_win.h"
 #include "security/process_privilege_win.h"
 #include "security/security_descriptor_win.h"

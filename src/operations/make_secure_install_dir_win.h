@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 #include "operations/install_dir_resolution.h"
 #include "operations/make_install_dir_win.h"
 #include "operations/operation_with_rollback.h"

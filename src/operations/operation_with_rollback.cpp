@@ -1,6 +1,6 @@
 #include "operations/operation_with_rollback.h"
 
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 
 namespace kesto {
 

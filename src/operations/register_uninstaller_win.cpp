@@ -1,9 +1,9 @@
 #include "operations/register_uninstaller_win.h"
 
-#include "driver/exit_codes.h"
-#include "driver/installer_state.h"
-#include "driver/message_flags.h"
-#include "driver/product.h"
+#include "installer/exit_codes.h"
+#include "installer/installer_state.h"
+#include "installer/message_flags.h"
+#include "installer/product.h"
 #include "operations/uninstall_entry.h"
 #include "operations/uninstall_journal.h"
 #include "support/base_exception.h"

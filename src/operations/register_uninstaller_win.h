@@ -15,7 +15,7 @@
 #include <memory>
 #include <string_view>
 
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 #include "operations/operation_with_rollback.h"
 #include "operations/rollback_file_win.h"
 #include "operations/write_file_from_buffer_win.h"

@@ -1,6 +1,6 @@
 #include "operations/run_ending.h"
 
-#include "driver/run_exit.h"
+#include "installer/run_exit.h"
 #include "support/out_stream.h"
 
 namespace kesto {

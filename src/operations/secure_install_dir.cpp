@@ -1,9 +1,9 @@
 #include "operations/secure_install_dir.h"
 
-#include "driver/exit_codes.h"
-#include "driver/installer_state.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/installer_state.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 
 namespace kesto {
 namespace {

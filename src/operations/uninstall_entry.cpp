@@ -1,6 +1,6 @@
 #include "operations/uninstall_entry.h"
 
-#include "driver/product.h"
+#include "installer/product.h"
 #include "support/path_forms.h"
 
 namespace kesto {

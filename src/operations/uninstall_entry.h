@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "driver/hv_version.h"
+#include "installer/hv_version.h"
 #include "support/nc_string.h"
 
 namespace kesto {

@@ -1,6 +1,6 @@
 #include "operations/uninstall_journal.h"
 
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 
 namespace kesto {
 

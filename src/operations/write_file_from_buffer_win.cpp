@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "driver/exit_codes.h"
-#include "driver/installer_state.h"
-#include "driver/message_flags.h"
+#include "installer/exit_codes.h"
+#include "installer/installer_state.h"
+#include "installer/message_flags.h"
 #include "operations/run_ending.h"
 #include "operations/uninstall_journal.h"
 #include "support/exceptions.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 #include "operations/file_write_undo_win.h"
 #include "operations/operation_with_rollback.h"
 #include "support/nc_string.h"

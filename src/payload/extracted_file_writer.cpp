@@ -1,6 +1,6 @@
 #include "payload/extracted_file_writer.h"
 
-#include "driver/install_error.h"
+#include "installer/install_error.h"
 
 namespace kesto {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 #include "payload/extracted_file_writer.h"
 #include "payload/payload_rules.h"
 #include "support/nc_string.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "driver/install_error.h"
+#include "installer/install_error.h"
 #include "payload/payload_rules.h"
 #include "support/number_text.h"
 

@@ -2,7 +2,7 @@
 
 #include <lzma_sdk/LzmaDec.h>
 
-#include "driver/install_error.h"
+#include "installer/install_error.h"
 #include "payload/payload_rules.h"
 
 namespace kesto {

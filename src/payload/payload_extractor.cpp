@@ -4,7 +4,7 @@
 #include <new>
 #include <string_view>
 
-#include "driver/install_error.h"
+#include "installer/install_error.h"
 #include "payload/lzma_chunk_decoder.h"
 #include "payload/payload_container.h"
 #include "support/ensure.h"

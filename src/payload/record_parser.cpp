@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/install_error.h"
+#include "installer/install_error.h"
 #include "payload/payload_rules.h"
 #include "support/number_text.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "driver/install_error.h"
+#include "installer/install_error.h"
 #include "support/error_text.h"
 
 namespace kesto {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "driver/exit_codes.h"
-#include "driver/install_error.h"
-#include "driver/installer_state.h"
-#include "driver/message_flags.h"
+#include "installer/exit_codes.h"
+#include "installer/install_error.h"
+#include "installer/installer_state.h"
+#include "installer/message_flags.h"
 #include "operations/run_ending.h"
 #include "operations/uninstall_journal.h"
 #include "payload/resource_bytes_win.h"

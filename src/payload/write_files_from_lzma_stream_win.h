@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 #include "operations/file_write_undo_win.h"
 #include "operations/operation_with_rollback.h"
 #include "operations/rollback_file_win.h"

@@ -1,6 +1,6 @@
 #include "upgrade/existing_installation.h"
 
-#include "driver/product.h"
+#include "installer/product.h"
 #include "operations/uninstall_entry.h"
 
 namespace kesto {

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 #include "support/dll_loader_win.h"
 #include "support/exceptions.h"
 #include "support/number_text.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/hv_version.h"
+#include "installer/hv_version.h"
 #include "support/nc_string.h"
 
 namespace kesto {

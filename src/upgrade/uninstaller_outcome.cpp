@@ -1,8 +1,8 @@
 #include "upgrade/uninstaller_outcome.h"
 
-#include "driver/exit_codes.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "support/exceptions.h"
 #include "support/number_text.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 #include "support/nc_string.h"
 
 namespace kesto {

@@ -4,15 +4,15 @@
 #include <exception>
 #include <utility>
 
-#include "driver/install_error.h"
-#include "driver/installer_message.h"
-#include "driver/installer_state.h"
+#include "installer/install_error.h"
+#include "installer/installer_message.h"
+#include "installer/installer_state.h"
 #include "payload/write_files_from_lzma_stream_win.h"
 #include <shlobj.h>
 
-#include "driver/exit_codes.h"
-#include "driver/message_flags.h"
-#include "driver/product.h"
+#include "installer/exit_codes.h"
+#include "installer/message_flags.h"
+#include "installer/product.h"
 #include "security/process_privilege_win.h"
 #include "security/security_descriptor_win.h"
 #include "support/child_process_win.h"

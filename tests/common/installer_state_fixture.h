@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 
 namespace kesto::testing {
 

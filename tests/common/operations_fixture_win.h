@@ -17,7 +17,7 @@
 #include "common/safe_modify_fake_win.h"
 #include "common/sandbox_win.h"
 #include "common/test_text.h"
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 #include "support/out_stream.h"
 
 namespace kesto::testing {

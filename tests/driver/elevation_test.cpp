@@ -6,10 +6,10 @@
 
 #include "common/installer_state_fixture.h"
 #include "common/text_printers.h"
-#include "driver/exit_codes.h"
-#include "driver/install_error.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/install_error.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "support/error_text.h"
 #include "support/out_stream.h"
 

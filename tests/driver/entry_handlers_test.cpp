@@ -7,10 +7,10 @@
 #include "common/installer_state_fixture.h"
 #include "common/text_printers.h"
 #include "driver/cmd_line.h"
-#include "driver/exit_codes.h"
-#include "driver/install_error.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/install_error.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "driver/usage_text.h"
 
 namespace kesto {

@@ -4,7 +4,7 @@
 
 #include "common/installer_state_fixture.h"
 #include "common/text_printers.h"
-#include "driver/install_error.h"
+#include "installer/install_error.h"
 #include "support/debugger_win.h"
 
 namespace kesto {

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "common/operations_fixture_win.h"
-#include "driver/exit_codes.h"
-#include "driver/install_error.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/install_error.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "support/exceptions.h"
 
 namespace kesto {

@@ -9,8 +9,8 @@
 
 #include "common/installer_state_fixture.h"
 #include "common/text_printers.h"
-#include "driver/product.h"
-#include "driver/run_exit.h"
+#include "installer/product.h"
+#include "installer/run_exit.h"
 
 namespace kesto {
 namespace {

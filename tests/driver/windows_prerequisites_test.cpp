@@ -7,8 +7,8 @@
 #include "common/fake_version_source.h"
 #include "common/installer_state_fixture.h"
 #include "common/text_printers.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "support/out_stream.h"
 
 namespace kesto {

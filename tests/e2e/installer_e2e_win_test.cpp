@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/exit_codes.h"
+#include "installer/exit_codes.h"
 #include "e2e/installer_run.h"
 
 namespace kesto::e2e {

@@ -17,8 +17,8 @@
 
 #include "driver/cmd_line.h"
 #include "driver/installer_options.h"
-#include "driver/installer_state.h"
-#include "driver/run_exit.h"
+#include "installer/installer_state.h"
+#include "installer/run_exit.h"
 #include "fuzz/fuzz_input.h"
 #include "support/ordinal_compare.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 
-#include "driver/hv_version.h"
+#include "installer/hv_version.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {

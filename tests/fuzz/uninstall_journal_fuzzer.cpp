@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 #include "fuzz/fuzz_input.h"
 #include "operations/uninstall_journal.h"
 #include "product/uninst_journal_text.h"

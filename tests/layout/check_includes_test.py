@@ -2,38 +2,42 @@
 """Cases of scripts/check-includes, each on a small source tree of its own."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-includes")
+REAL_SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
 
 # (file that includes, what it includes, whether the include is allowed)
 CASES = [
     ("support/a_win.cpp", "support/b.h", True),
-    ("support/a_win.cpp", "driver/lazy_singleton.h", False),
-    ("support/a.h", "driver/installer_state.h", False),
+    ("support/a_win.cpp", "driver/run_installer.h", False),
+    ("support/a.h", "installer/installer_state.h", False),
     ("support/a.cpp", "security/sid.h", False),
     ("ui/dialog_win.cpp", "support/b.h", True),
-    ("ui/dialog_win.cpp", "driver/installer_state.h", False),
+    ("ui/dialog_win.cpp", "installer/installer_state.h", False),
     ("security/sid.cpp", "ui/msg_box_win.h", False),
-    ("operations/x_win.cpp", "driver/installer_state.h", True),
-    ("operations/x_win.cpp", "driver/error_policy.h", True),
+    ("installer/installer_state.h", "support/lazy_singleton.h", True),
+    ("installer/installer_message_win.cpp", "ui/msg_box_win.h", True),
+    ("installer/error_policy.cpp", "security/sid.h", False),
+    ("installer/error_policy.cpp", "payload/rules.h", False),
+    ("installer/exit_codes.h", "driver/cmd_line.h", False),
+    ("operations/x_win.cpp", "installer/installer_state.h", True),
+    ("operations/x_win.cpp", "installer/error_policy.h", True),
     ("operations/x_win.cpp", "security/sid.h", True),
     ("operations/x_win.cpp", "driver/run_installer.h", False),
-    ("operations/x_win.cpp", "driver/entry_win.h", False),
+    ("operations/x_win.cpp", "driver/installer_options.h", False),
     ("operations/x_win.cpp", "payload/rules.h", False),
     ("payload/x.cpp", "operations/journal.h", True),
     ("payload/x.cpp", "driver/cmd_line.h", False),
     ("upgrade/x_win.cpp", "payload/rules.h", True),
     ("upgrade/x_win.cpp", "driver/run_installer.h", False),
-    ("driver/installer_state.h", "support/lazy_singleton.h", True),
-    ("driver/installer_message_win.cpp", "ui/msg_box_win.h", True),
-    ("driver/error_policy.cpp", "payload/rules.h", False),
-    ("driver/exit_codes.h", "driver/cmd_line.h", False),
     ("driver/run_installer_win.cpp", "payload/rules.h", True),
     ("driver/run_installer_win.cpp", "upgrade/x.h", True),
+    ("driver/cmd_line.cpp", "installer/exit_codes.h", True),
 ]
 
 
@@ -60,15 +64,30 @@ class CheckIncludes(unittest.TestCase):
 
     def test_every_crossing_is_named_and_counted(self):
         result = run_on({
-            "support/a.cpp": '#include "support/a.h"\n#include "driver/product.h"\n',
+            "support/a.cpp": '#include "support/a.h"\n#include "installer/product.h"\n',
             "ui/b_win.cpp": '// #include "payload/not_an_include.h" in a comment\n  #  include "payload/rules.h"\n',
             "tools/c.cpp": '#include "driver/cmd_line.h"\n',
         })
         self.assertEqual(result.returncode, 1)
         lines = result.stdout.splitlines()
-        self.assertIn('support/a.cpp:2: includes "driver/product.h": support may not include driver (shared state)', lines)
+        self.assertIn('support/a.cpp:2: includes "installer/product.h": support may not include installer', lines)
         self.assertIn('ui/b_win.cpp:2: includes "payload/rules.h": ui may not include payload', lines)
         self.assertEqual(lines[-1], "check-includes: 2 include(s) cross the layers")
+
+    def test_the_real_tree_passes_and_one_wrong_include_in_a_copy_fails(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            copy = os.path.join(scratch, "src")
+            shutil.copytree(REAL_SRC, copy)
+            self.assertEqual(subprocess.run([sys.executable, SCRIPT, copy], capture_output=True).returncode, 0)
+            victim = os.path.join(copy, "installer", "exit_codes.h")
+            with open(victim, encoding="utf-8") as source:
+                lines = source.read().count("\n")
+            with open(victim, "a", encoding="utf-8") as out:
+                out.write('#include "driver/run_installer.h"\n')
+            result = subprocess.run([sys.executable, SCRIPT, copy], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1, result.stdout)
+            self.assertIn(f'installer/exit_codes.h:{lines + 1}: includes "driver/run_installer.h": '
+                          "installer may not include driver", result.stdout)
 
     def test_missing_folder_is_an_error(self):
         result = subprocess.run([sys.executable, SCRIPT, "/nonexistent/src"], capture_output=True, text=True)

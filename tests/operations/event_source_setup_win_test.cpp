@@ -12,9 +12,9 @@
 
 #include "common/file_tree_win.h"
 #include "common/operations_fixture_win.h"
-#include "driver/exit_codes.h"
-#include "driver/install_error.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/install_error.h"
+#include "installer/run_exit.h"
 #include "support/exceptions.h"
 
 namespace kesto {

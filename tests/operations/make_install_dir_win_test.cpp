@@ -8,8 +8,8 @@
 
 #include "common/operations_fixture_win.h"
 #include "common/text_printers.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "support/error_text.h"
 
 namespace kesto {

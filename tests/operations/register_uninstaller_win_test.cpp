@@ -11,10 +11,10 @@
 
 #include "common/operations_fixture_win.h"
 #include "common/text_printers.h"
-#include "driver/exit_codes.h"
-#include "driver/message_flags.h"
-#include "driver/product.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/message_flags.h"
+#include "installer/product.h"
+#include "installer/run_exit.h"
 #include "operations/uninstall_entry.h"
 #include "support/error_text.h"
 

@@ -7,8 +7,8 @@
 
 #include "common/operations_fixture_win.h"
 #include "common/text_printers.h"
-#include "driver/install_error.h"
-#include "driver/run_exit.h"
+#include "installer/install_error.h"
+#include "installer/run_exit.h"
 #include "operations/make_install_dir_win.h"
 #include "operations/write_file_from_buffer_win.h"
 

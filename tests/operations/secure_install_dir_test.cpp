@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/installer_state_fixture.h"
-#include "driver/exit_codes.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "support/out_stream.h"
 
 namespace kesto {

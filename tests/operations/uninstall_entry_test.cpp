@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/text_printers.h"
-#include "driver/product.h"
+#include "installer/product.h"
 
 namespace kesto {
 namespace {

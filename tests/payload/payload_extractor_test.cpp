@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/install_error.h"
+#include "installer/install_error.h"
 #include "payload/lzma_chunk_decoder.h"
 #include "payload/payload_container.h"
 #include "payload_test_support.h"

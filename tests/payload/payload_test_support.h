@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/text_printers.h"
-#include "driver/install_error.h"
+#include "installer/install_error.h"
 #include "demo_manifest.h"
 #include "lzma_alone_encoder.h"
 #include "manifest.h"

@@ -9,8 +9,8 @@
 #include <cwchar>
 
 #include "driver/elevation.h"
-#include "driver/exit_codes.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/run_exit.h"
 #include "support/child_process_win.h"
 #include "support/out_stream.h"
 

@@ -14,7 +14,7 @@
 #include "common/dialog_driver_win.h"
 #include "common/restart_manager_fake_win.h"
 #include "common/virtual_desktop_win.h"
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 #include "upgrade/move_query_dialog_win.h"
 
 namespace {

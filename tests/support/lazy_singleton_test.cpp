@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 
 namespace kesto {
 namespace {

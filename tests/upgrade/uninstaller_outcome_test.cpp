@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_exit.h"
+#include "installer/run_exit.h"
 #include "support/exceptions.h"
 
 namespace kesto {

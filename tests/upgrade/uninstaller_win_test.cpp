@@ -22,7 +22,7 @@
 #include "common/file_tree_win.h"
 #include "common/installer_state_fixture.h"
 #include "common/sandbox_win.h"
-#include "driver/run_exit.h"
+#include "installer/run_exit.h"
 #include "support/out_stream.h"
 #include "upgrade/uninstaller_win.h"
 

@@ -1,9 +1,9 @@
-#include "driver/hv_version.h"
+#include "installer/hv_version.h"
 
 #include <gtest/gtest.h>
 
 #include "common/text_printers.h"
-#include "driver/product.h"
+#include "installer/product.h"
 
 namespace kesto {
 namespace {

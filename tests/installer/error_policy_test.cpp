@@ -1,4 +1,4 @@
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "common/installer_state_fixture.h"
 #include "common/text_printers.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "support/out_stream.h"
 
 namespace kesto {

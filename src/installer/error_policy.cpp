@@ -1,10 +1,10 @@
-#include "driver/error_policy.h"
+#include "installer/error_policy.h"
 
-#include "driver/exit_codes.h"
-#include "driver/installer_message.h"
-#include "driver/installer_state.h"
-#include "driver/message_flags.h"
-#include "driver/run_exit.h"
+#include "installer/exit_codes.h"
+#include "installer/installer_message.h"
+#include "installer/installer_state.h"
+#include "installer/message_flags.h"
+#include "installer/run_exit.h"
 #include "support/out_stream.h"
 #include "support/text_trim.h"
 

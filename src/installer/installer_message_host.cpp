@@ -1,4 +1,4 @@
-#include "driver/installer_message.h"
+#include "installer/installer_message.h"
 
 namespace kesto {
 

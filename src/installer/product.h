@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "driver/hv_version.h"
+#include "installer/hv_version.h"
 
 namespace kesto {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "driver/installer_message.h"
-#include "driver/installer_state.h"
+#include "installer/installer_message.h"
+#include "installer/installer_state.h"
 #include "ui/msg_box_win.h"
 
 namespace kesto {

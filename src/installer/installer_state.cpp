@@ -1,6 +1,6 @@
-#include "driver/installer_state.h"
+#include "installer/installer_state.h"
 
-#include "driver/product.h"
+#include "installer/product.h"
 
 namespace kesto {
 

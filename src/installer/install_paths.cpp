@@ -1,6 +1,6 @@
-#include "driver/install_paths.h"
+#include "installer/install_paths.h"
 
-#include "driver/product.h"
+#include "installer/product.h"
 
 namespace kesto {
 

@@ -1,4 +1,4 @@
-#include "driver/exit_codes.h"
+#include "installer/exit_codes.h"
 
 #include "support/number_text.h"
 

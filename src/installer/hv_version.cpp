@@ -1,4 +1,4 @@
-#include "driver/hv_version.h"
+#include "installer/hv_version.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,19 +11,30 @@
 
 namespace ZARoz {
 
+namespace {
+
+// The error of a failed GetFullPathNameW: some systems fail an empty name without setting one, and
+// a failure must never read as success.
+DWORD FullPathError() {
+  const DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? error : ERROR_INVALID_NAME;
+}
+
+}  // namespace
+
 CPathMakeAbs::CPathMakeAbs(ncstring& absolute, std::u16string_view path) {
   const ncstring input(path);
   const wchar_t* text = kesto::WinText(input);
   DWORD size = GetFullPathNameW(text, 0, nullptr, nullptr);
   if (size == 0) {
-    Fail<FileException>(GetLastError(), u"GetFullPathNameW()");
+    Fail<FileException>(FullPathError(), u"GetFullPathNameW()");
     return;
   }
   for (;;) {
     kesto::datavect<wchar_t> buffer(size);
     const DWORD length = GetFullPathNameW(text, size, buffer.data(), nullptr);
     if (length == 0) {
-      Fail<FileException>(GetLastError(), u"GetFullPathNameW()");
+      Fail<FileException>(FullPathError(), u"GetFullPathNameW()");
       return;
     }
     if (length < size) {

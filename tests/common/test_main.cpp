@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,60 +21,56 @@ int WatchdogSeconds() {
   return text == nullptr || *text == '\0' ? 240 : std::atoi(text);
 }
 
-// The watch lives as long as the process (never destroyed: its thread may still wait on it while
-// the program exits).
+// The watch lives as long as the process (never destroyed: its thread may still look at it while
+// the program exits). Its thread only polls atomics and sleeps: no lock, no event, so it creates no
+// handle while tests run (tests that check that a closed handle's value is no longer open would see
+// a value reused by it).
 class Watch {
  public:
   explicit Watch(int seconds) : m_limit(seconds) { std::thread([this] { Run(); }).detach(); }
 
-  void Start(std::string test) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_test = std::move(test);
-    m_started = std::chrono::steady_clock::now();
+  // The test's name must live until the next Start or Stop (GoogleTest's names do).
+  void Start(const char* suite, const char* name) {
+    m_suite = suite;
+    m_name = name;
+    m_started = Now();
     m_running = true;
-    ++m_generation;
-    m_changed.notify_all();
   }
 
-  void Stop() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_running = false;
-    m_changed.notify_all();
-  }
+  void Stop() { m_running = false; }
 
  private:
+  static long long Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
   void Run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-      m_changed.wait(lock, [this] { return m_running; });
-      const unsigned generation = m_generation;
-      if (m_changed.wait_until(lock, m_started + m_limit,
-                               [&] { return !m_running || m_generation != generation; })) {
-        continue;
-      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (!m_running || Now() - m_started < m_limit * 1000LL) continue;
       std::fprintf(stderr,
-                   "\ntest watchdog: %s has run for %d s, far longer than any test should; last step noted: %s; "
+                   "\ntest watchdog: %s%s%s has run for %d s, far longer than any test should; last step noted: %s; "
                    "ending the test program\n",
-                   m_test.c_str(), static_cast<int>(m_limit.count()), *LastStep() ? LastStep() : "(none)");
+                   m_suite.load(), *m_suite.load() ? "." : "", m_name.load(), m_limit,
+                   *LastStep() ? LastStep() : "(none)");
       std::fflush(stderr);
       EndTestProgramNow(4);
     }
   }
 
-  const std::chrono::seconds m_limit;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::string m_test;
-  std::chrono::steady_clock::time_point m_started;
-  unsigned m_generation = 0;
-  bool m_running = false;
+  const int m_limit;
+  std::atomic<const char*> m_suite{""};
+  std::atomic<const char*> m_name{""};
+  std::atomic<long long> m_started{0};
+  std::atomic<bool> m_running{false};
 };
 
 class WatchEachTest : public ::testing::EmptyTestEventListener {
  public:
   explicit WatchEachTest(Watch& watch) : m_watch(watch) {}
   void OnTestStart(const ::testing::TestInfo& test) override {
-    m_watch.Start(std::string(test.test_suite_name()) + "." + test.name());
+    m_watch.Start(test.test_suite_name(), test.name());
   }
   void OnTestEnd(const ::testing::TestInfo&) override { m_watch.Stop(); }
 
@@ -96,7 +91,8 @@ int main(int argc, char** argv) {
     } else {
       // A death test's child runs one statement of one test, and GoogleTest tells its listeners
       // nothing there: the whole run is watched.
-      watch->Start(GTEST_FLAG_GET(filter));
+      static const std::string filter = GTEST_FLAG_GET(filter);
+      watch->Start("", filter.c_str());
     }
   }
   return RUN_ALL_TESTS();

@@ -28,6 +28,7 @@ TEST(CPathMakeAbs, MakesPathsAbsoluteOrLeavesThem) {
   EXPECT_EQ(absolute, dir.Join16(std::wstring(300, L'n')));
 
   ncstring unchanged(u"before");
+  SetLastError(0);  // a failure that sets no error is still a failure
   ZARoz::CPathMakeAbs failed(unchanged, u"");
   EXPECT_TRUE(failed.Failed());
   EXPECT_EQ(failed.CallName(), u"GetFullPathNameW()");

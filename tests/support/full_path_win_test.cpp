@@ -29,6 +29,9 @@ TEST(TryMakeAbsolutePath, UsesTheCurrentDirectory) {
   expected += u"Kesto";
   EXPECT_EQ(TryMakeAbsolutePath(u"Kesto"), expected);
   EXPECT_EQ(TryMakeAbsolutePath(u"C:\\a\\..\\b"), ncstring(u"C:\\b"));
+  // Wine's GetFullPathNameW fails for an empty name without setting an error: the failure must
+  // not depend on what the last error held before.
+  SetLastError(0);
   EXPECT_FALSE(TryMakeAbsolutePath(u""));
   const ncstring longPath = ncstring(u"C:\\") + ncstring(400, u'x');
   EXPECT_EQ(TryMakeAbsolutePath(longPath), longPath);  // longer than MAX_PATH

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "common/dialog_driver_win.h"
+#include "common/wait_win.h"
+
 namespace kesto::testing {
 namespace {
 
@@ -42,6 +45,13 @@ ncstring ClipboardText() {
   }
   CloseClipboard();
   return text;
+}
+
+ncstring ClipboardTextCopiedBy(HWND writer, DWORD sequenceBefore, DWORD timeoutMs) {
+  if (!WaitFor([&] { return GetClipboardSequenceNumber() != sequenceBefore; }, timeoutMs)) return {};
+  // The change was made inside the copy; the thread back in its loop has closed the clipboard.
+  if (!WaitForItsLoop(writer, timeoutMs)) return {};
+  return ClipboardText();
 }
 
 }  // namespace kesto::testing

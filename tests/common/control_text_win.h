@@ -24,4 +24,10 @@ std::wstring WithLineFeeds(std::wstring_view text);
 // another window holds open.
 ncstring ClipboardText();
 
+// The clipboard's Unicode text once a copy made by the thread of `writer` has changed it since the
+// clipboard's sequence number was `sequenceBefore` (GetClipboardSequenceNumber) and that thread is
+// back in its message loop; empty when no change came within timeoutMs. The clipboard is never
+// opened before: a reader that opens it while the writer's copy tries to would make that copy fail.
+ncstring ClipboardTextCopiedBy(HWND writer, DWORD sequenceBefore, DWORD timeoutMs = 10000);
+
 }  // namespace kesto::testing

@@ -55,6 +55,7 @@ class Watch {
                    m_suite.load(), *m_suite.load() ? "." : "", m_name.load(), m_limit,
                    *LastStep() ? LastStep() : "(none)");
       std::fflush(stderr);
+      ShowWhereEveryThreadWaits();
       EndTestProgramNow(4);
     }
   }

@@ -10,4 +10,10 @@ namespace kesto::testing {
 // library clean-up that a hung thread may block).
 [[noreturn]] void EndTestProgramNow(int exitCode);
 
+// Prints to the standard error where every thread of this program waits, as far as the system offers
+// a way: under Wine its debugger's backtraces of this program's threads and of explorer.exe's (which
+// owns the desktop window that windows talk to); nothing where it offers none. Returns within a
+// bounded time.
+void ShowWhereEveryThreadWaits();
+
 }  // namespace kesto::testing

@@ -6,4 +6,7 @@ namespace kesto::testing {
 
 void EndTestProgramNow(int exitCode) { _exit(exitCode); }
 
+// The host's tests run under sanitizers and a debugger of one's own choice: nothing is printed.
+void ShowWhereEveryThreadWaits() {}
+
 }  // namespace kesto::testing

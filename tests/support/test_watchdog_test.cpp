@@ -4,8 +4,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "common/test_main.h"
 #include "common/test_progress.h"
 
 namespace kesto::testing {
@@ -33,6 +39,25 @@ TEST(TestWatchdogDeathTest, EndsATestThatRunsTooLongWithItsNameAndLastStep) {
       "waiting for nothing");
   SetWatchdogSeconds("");
 }
+
+#ifdef _WIN32
+// Under Wine the debugger shows where each thread of the program waits (a backtrace through the
+// program's own code); what a hung test left behind is then more than its last step.
+TEST(TestWatchdogDeathTest, ShowsWhereTheProgramsThreadsWait) {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  if (GetFileAttributesW((std::wstring(system) + L"\\winedbg.exe").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no debugger in the system folder: nothing is shown (as on Windows)";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ShowWhereEveryThreadWaits();
+        std::exit(5);
+      },
+      ::testing::ExitedWithCode(5), "in tests_support \\(");
+}
+#endif
 
 }  // namespace
 }  // namespace kesto::testing

@@ -16,7 +16,7 @@ namespace {
 using namespace msg_box_id;
 using testing::Click;
 using testing::PressCtrlKey;
-using testing::ClipboardText;
+using testing::ClipboardTextCopiedBy;
 using testing::ShowAndDrive;
 using testing::WaitForDialog;
 using testing::WindowText;
@@ -33,8 +33,9 @@ TEST(MsgBox, CtrlCCopiesTheContent) {
   ncstring copied;
   const auto driven = ShowAndDrive([] { return ShowMsgBox(nullptr, 0x134, u"First line.\nSecond line.", u"Kesto Installer"); },
                                    [&](HWND box) {
+                                     const DWORD before = GetClipboardSequenceNumber();
                                      PressCtrlKey(box, 'C');
-                                     testing::WaitFor([&] { return !(copied = ClipboardText()).empty(); }, 10000, 30);
+                                     copied = ClipboardTextCopiedBy(box, before);
                                      Click(box, kNo);
                                    });
   EXPECT_EQ(driven.shown, kNo);
@@ -52,8 +53,9 @@ TEST(MsgBox, CtrlCInTheTextCopiesRichTextAsShown) {
                  const HWND text = GetDlgItem(box, kMsgBoxTextId);
                  SetFocus(text);  // without effect from another thread; focus it on the box's thread:
                  SendMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(text), TRUE);
+                 const DWORD before = GetClipboardSequenceNumber();
                  PressCtrlKey(box, 'C');
-                 testing::WaitFor([&] { return !(copied = ClipboardText()).empty(); }, 10000, 30);
+                 copied = ClipboardTextCopiedBy(box, before);
                  Click(box, kOk);
                });
   EXPECT_NE(copied.find(u"\r\nPath C:\\K is not secure.\r\n"), ncstring::npos) << ToUtf8ForTest(copied);

@@ -27,16 +27,6 @@ using testing::ShowAndDrive;
 using testing::WaitFor;
 using testing::WaitForDialog;
 
-// The clipboard shows something other than what the test left there.
-bool ClipboardChangedFrom(std::u16string_view before, ncstring& copied) {
-  return WaitFor(
-      [&] {
-        copied = ClipboardText();
-        return !copied.empty() && copied != before;
-      },
-      10000, 30);
-}
-
 constexpr std::u16string_view kSentinel = u"left by the test";
 
 void PutSentinel() {
@@ -176,6 +166,7 @@ TEST(MoveQueryCopy, RealMenuChosenWithTheKeyboard) {
   MoveQueryDialog dialog(block.data(), rm);
   bool menuShown = false;
   ncstring copied;
+  const DWORD before = GetClipboardSequenceNumber();
   const auto driven = ShowAndDrive([&] { return dialog.Show(); },
                                    [&](HWND window) {
                                      RightClickFirstRow(GetDlgItem(window, kProcessList));
@@ -186,7 +177,7 @@ TEST(MoveQueryCopy, RealMenuChosenWithTheKeyboard) {
                                          PostMessageW(menu, WM_KEYDOWN, key, 1);
                                          PostMessageW(menu, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
                                        }
-                                       ClipboardChangedFrom(kSentinel, copied);
+                                       copied = testing::ClipboardTextCopiedBy(window, before);
                                      }
                                      Click(window, kRetry);
                                    });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process_win.h"
 #include "common/test_main.h"
 
 namespace kesto::testing {
@@ -20,14 +21,7 @@ namespace {
 // talks to: the places a hung window waits in.
 std::vector<DWORD> ProcessesToShow() {
   std::vector<DWORD> ids{GetCurrentProcessId()};
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return ids;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (lstrcmpiW(entry.szExeFile, L"explorer.exe") == 0) ids.push_back(entry.th32ProcessID);
-  }
-  CloseHandle(snapshot);
+  for (DWORD explorer : ProcessIdsOf(L"explorer.exe")) ids.push_back(explorer);
   return ids;
 }
 

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PRESETS := host win64 win32
 
-.PHONY: all bootstrap build test demo bench fuzz fuzz-build clean $(addprefix build-,$(PRESETS))
+.PHONY: all bootstrap build test test-win32 demo bench fuzz fuzz-build clean $(addprefix build-,$(PRESETS))
 
 all: build
 
@@ -18,6 +18,11 @@ build: $(addprefix build-,$(PRESETS))
 # The 32-bit tree is built by scripts/run-tests, beside the tests.
 test: build-host build-win64
 	@scripts/run-tests
+
+# The 32-bit lane alone: the shipped 32-bit installer under 32-bit Wine in a virtual machine (made
+# once, cached in ~/.cache/kesto-vm). make test runs it too.
+test-win32: build-win32
+	@scripts/test-win32
 
 demo: bootstrap build-win64
 	@harness/demo build/win64

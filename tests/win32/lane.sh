@@ -38,7 +38,6 @@ run() {
   code=${PIPESTATUS[0]}
 }
 has() { grep -qxF -- "$1" <<<"$out"; }
-contains() { grep -qF -- "$1" <<<"$out"; }
 show() { printf '%s\n' "--- output (exit status $code):" "$out" "---"; }
 # The machine's two registry views: what a 64-bit program sees, and what a 32-bit one does.
 key_exists() { "$wine64" reg query "$1" "/reg:$2" >/dev/null 2>&1 </dev/null; }
@@ -154,9 +153,10 @@ check "installed again after the removal" [ "$code" -eq 0 ]
 # --- The same version again: the payload's uninstaller (32-bit) removes the installation first.
 run "-installDir=$target" -acceptEULA -force
 if [ "$code" -eq 0 ] && has 'Uninstalling the existing 9.67-69 installation' && has 'Extracting new uninstaller' &&
+   has '    C:\Program Files (x86)\Common Files\Halvern' &&
    has 'Halvern Kesto 9.67-69 uninstaller (uninst.exe, 32-bit)' && has 'Halvern Kesto was removed.' &&
    has 'Uninstaller wait completed, exit code 0x0' && has 'Halvern Kesto-9.67-69 installation completed.'; then
-  ok "same version again: replaced through the extracted uninstaller"
+  ok "same version again: replaced through the uninstaller extracted into the 32-bit Common Files"
 else
   not_ok "same version again" "$(show)"
 fi

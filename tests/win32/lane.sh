@@ -13,6 +13,7 @@ build=$1
 export WINEPREFIX=/root/.wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 unset DISPLAY
 wine64=/usr/lib/wine/wine64   # Wine's own 64-bit programs (reg, wineboot) are started with it
+wineserver=/usr/lib/wine/wineserver
 drive_c=$WINEPREFIX/drive_c
 downloads=$drive_c/users/root/Downloads
 installer='C:\users\root\Downloads\KestoInstaller.exe'
@@ -131,14 +132,14 @@ removal=$(wine uninstaller --remove HalvernKesto-9.67 </dev/null 2>/dev/null | t
 # of the prefix has ended (the server ends after them, saving the registry). The next Wine program
 # starts a new session of the prefix, which is a restart: what waits for the restart is checked
 # before that, from Linux.
-/usr/lib/wine/wineserver -w
+"$wineserver" -w
 left=$(cd "$drive_c/Program Files" && find KestoLane 2>/dev/null | sort | tr '\n' ' ')
 check "removal: only the running uninstaller waits for the restart" [ "$left" == "KestoLane KestoLane/Kesto KestoLane/Kesto/uninst.exe " ]
 renames=$(grep '^"PendingFileRenameOperations"=' "$WINEPREFIX/system.reg")
 check "removal: the uninstaller and its folders pending in the native view" \
   grep -qF 'KestoLane\\Kesto\\uninst.exe\0\0\\??\\C:\\Program Files\\KestoLane\\Kesto\0\0\\??\\C:\\Program Files\\KestoLane\0' <<<"$renames"
 "$wine64" wineboot -r </dev/null >/dev/null 2>&1
-/usr/lib/wine/wineserver -w
+"$wineserver" -w
 if [ ! -e "$drive_c/Program Files/KestoLane" ]; then
   ok "removal: nothing left after the restart"
 else

@@ -27,9 +27,12 @@ test-win32: build-win32
 demo: bootstrap build-win64
 	@harness/demo build/win64
 
-# Figures of the payload: the packaging tool against xz, the decoder's throughput.
-bench: bootstrap
+# Figures of the payload: the packaging tool against xz, the decoder's throughput; then the race of
+# the installer against NSIS and MSI installers of the same files, and its start-up.
+bench:
+	@scripts/bootstrap --bench
 	@scripts/bench
+	@scripts/bench-race
 
 # The libFuzzer targets of tests/fuzz (clang, ASan and UBSan), in build/fuzz. FUZZ_JOBS of them run
 # at a time, each for FUZZ_RUNS executions or at most FUZZ_SECONDS, from its committed seeds

@@ -52,23 +52,24 @@ TEST_F(InstallerPayload, HoldsTheBuiltProductFiles) {
   RecordingWriter writer;
   writer.m_arch = kArchBoth;
   extractor.Run(m_payload, 0x7F, false, writer);
-  EXPECT_EQ(writer.Names(), (std::vector<std::u16string>{u"uninst.exe", u"KestoCore.dll", u"KestoDefaults.ini",
-                                                          u"Kesto.exe", u"ViDada32.exe", u"HvEventSource.exe",
-                                                          u"HvEventSource.exe"}));
+  // The files a run extracts one at a time come first: the uninstaller, the event-source programs.
+  EXPECT_EQ(writer.Names(), (std::vector<std::u16string>{u"uninst.exe", u"HvEventSource.exe", u"HvEventSource.exe",
+                                                          u"KestoCore.dll", u"KestoDefaults.ini", u"Kesto.exe",
+                                                          u"ViDada32.exe"}));
   ASSERT_EQ(writer.files.size(), 7u);
   const std::filesystem::path stage = BuildTree() / "product" / "stage";
-  const char* sources[] = {"uninst.exe", "KestoCore.dll",  "KestoDefaults.ini",    "Kesto.exe",
-                           "ViDada32.exe", "x86/HvEventSource.exe", "x64/HvEventSource.exe"};
+  const char* sources[] = {"uninst.exe",        "x86/HvEventSource.exe", "x64/HvEventSource.exe", "KestoCore.dll",
+                           "KestoDefaults.ini", "Kesto.exe",             "ViDada32.exe"};
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_TRUE(writer.files[i].data == packer::ReadWholeFile(stage / sources[i])) << sources[i];
   }
-  const std::uint32_t classes[] = {1, 4, 4, 4, 4, 8, 8};
+  const std::uint32_t classes[] = {1, 8, 8, 4, 4, 4, 4};
   for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(writer.files[i].group.m_fileClass, classes[i]) << i;
   // Each event-source variant is built for the architecture its group names.
-  EXPECT_EQ(writer.files[5].group.m_archMask, kArchX86);
-  EXPECT_EQ(PeMachine(writer.files[5].data), IMAGE_FILE_MACHINE_I386);
-  EXPECT_EQ(writer.files[6].group.m_archMask, kArchX64);
-  EXPECT_EQ(PeMachine(writer.files[6].data), IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_EQ(writer.files[1].group.m_archMask, kArchX86);
+  EXPECT_EQ(PeMachine(writer.files[1].data), IMAGE_FILE_MACHINE_I386);
+  EXPECT_EQ(writer.files[2].group.m_archMask, kArchX64);
+  EXPECT_EQ(PeMachine(writer.files[2].data), IMAGE_FILE_MACHINE_AMD64);
   EXPECT_EQ(PeMachine(writer.files[0].data), IMAGE_FILE_MACHINE_AMD64);  // the build's own architecture
 }
 
@@ -79,6 +80,27 @@ TEST_F(InstallerPayload, UninstallerAloneReadsOnlyTheStart) {
   EXPECT_EQ(writer.Names(), (std::vector<std::u16string>{u"uninst.exe"}));
   EXPECT_TRUE(extractor.StoppedEarly());
   EXPECT_LT(extractor.DecodedBytes(), extractor.StatedSize() / 2);
+}
+
+// The event-source program's pass ends with the program of the selected architecture, at the
+// front of the payload: the rest of the product is not decoded for it (at most one output chunk
+// and the groups' headers beyond the three files in front).
+TEST_F(InstallerPayload, EventSourceAloneReadsOnlyTheStart) {
+  const std::filesystem::path stage = BuildTree() / "product" / "stage";
+  const std::size_t front = packer::ReadWholeFile(stage / "uninst.exe").size() +
+                            packer::ReadWholeFile(stage / "x86/HvEventSource.exe").size() +
+                            packer::ReadWholeFile(stage / "x64/HvEventSource.exe").size();
+  for (const std::uint8_t arch : {kArchX86, kArchX64}) {
+    PayloadExtractor extractor;
+    RecordingWriter writer;
+    writer.m_arch = arch;
+    extractor.Run(m_payload, file_class::kEventSource, false, writer);
+    ASSERT_EQ(writer.Names(), (std::vector<std::u16string>{u"HvEventSource.exe"})) << int{arch};
+    EXPECT_EQ(writer.files[0].group.m_archMask, arch);
+    EXPECT_TRUE(extractor.StoppedEarly()) << int{arch};
+    EXPECT_LE(extractor.DecodedBytes(), front + kOutputChunkSize + 4096) << int{arch};
+    EXPECT_LT(front + kOutputChunkSize + 4096, extractor.StatedSize());  // the bound means something
+  }
 }
 
 TEST_F(InstallerPayload, WindowsPackagingToolMakesTheSameBytes) {

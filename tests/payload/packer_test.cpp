@@ -250,6 +250,27 @@ TEST(PayloadPacker, BuildsTheRecordStreamFromFiles) {
   const Bytes records = packer::BuildRecordStream(entries, dir, "m.txt");
   EXPECT_EQ(records, testing::Records().File("one.txt", ToBytes("one")).File("zero.txt", Bytes()).Stream());
 
+  // The single-file classes go first (manifest order among them), then the rest in manifest order.
+  const std::vector<ManifestEntry> mixed = ParseManifest(
+      "one.txt sub/one.bin\nes.exe sub/one.bin class=8 arch=x64\nzero.txt empty.bin\nun.exe empty.bin class=1\n"
+      "more.txt sub/one.bin class=0x10\n",
+      "m.txt");
+  packer::PackedFileGroup eventSource, uninstaller, more;
+  eventSource.name = "es.exe";
+  eventSource.fileClass = file_class::kEventSource;
+  eventSource.archMask = kArchX64;
+  uninstaller.name = "un.exe";
+  uninstaller.fileClass = file_class::kUninstaller;
+  more.name = "more.txt";
+  more.fileClass = 0x10;
+  EXPECT_EQ(packer::BuildRecordStream(mixed, dir, "m.txt"), testing::Records()
+                                                                .Group(eventSource, ToBytes("one"))
+                                                                .Group(uninstaller, Bytes())
+                                                                .File("one.txt", ToBytes("one"))
+                                                                .File("zero.txt", Bytes())
+                                                                .Group(more, ToBytes("one"))
+                                                                .Stream());
+
   const std::vector<ManifestEntry> missing = ParseManifest("one.txt sub/one.bin\n\nx.txt nowhere.bin\n", "m.txt");
   try {
     packer::BuildRecordStream(missing, dir, "m.txt");

@@ -61,10 +61,23 @@ void WriteWholeFile(const std::filesystem::path& path, const std::vector<std::ui
   }
 }
 
+std::vector<const ManifestEntry*> PayloadOrder(const std::vector<ManifestEntry>& entries) {
+  std::vector<const ManifestEntry*> order;
+  order.reserve(entries.size());
+  for (const ManifestEntry& entry : entries) {
+    if ((entry.group.fileClass & file_class::kBulkClasses) == 0) order.push_back(&entry);
+  }
+  for (const ManifestEntry& entry : entries) {
+    if ((entry.group.fileClass & file_class::kBulkClasses) != 0) order.push_back(&entry);
+  }
+  return order;
+}
+
 std::vector<std::uint8_t> BuildRecordStream(const std::vector<ManifestEntry>& entries,
                                             const std::filesystem::path& sourceDir, const std::string& label) {
   RecordStreamWriter writer;
-  for (const ManifestEntry& entry : entries) {
+  for (const ManifestEntry* placed : PayloadOrder(entries)) {
+    const ManifestEntry& entry = *placed;
     std::vector<std::uint8_t> data;
     try {
       data = ReadWholeFile(sourceDir / PathFromUtf8(entry.source));

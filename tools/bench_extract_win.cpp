@@ -6,8 +6,8 @@
 // The program carries no payload of its own: scripts/bench gives a copy of it one with
 // kesto-embed. Prints one line of figures:
 //   seconds decodedBytes statedSize files peakWorkingSet peakPagefileUsage
-// (seconds of the Run calls; the decoded bytes and the stated size of the last run; the files
-// created; the process's peak memory in bytes).
+// (seconds of the Run calls; the bytes all the runs decoded together, and the stated size; the
+// files created; the process's peak memory in bytes).
 #include <windows.h>
 #include <psapi.h>
 
@@ -60,10 +60,10 @@ int wmain(int argc, wchar_t** argv) {
     for (const std::uint32_t mask : masks) {
       extraction.Run(kPayloadResourceId, std::u16string_view(reinterpret_cast<const char16_t*>(dir.c_str()), dir.size()),
                      mask);
+      decoded += extraction.Extractor().DecodedBytes();
     }
     QueryPerformanceCounter(&end);
     files = extraction.CreatedFiles().size();
-    decoded = extraction.Extractor().DecodedBytes();
     stated = extraction.Extractor().StatedSize();
     extraction.Commit();
   } catch (const WException& e) {

@@ -163,9 +163,11 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
     PathChanges& record = createdNew ? m_changes.back() : changes;
     if (reports) {
       OutStream& out = StdOut();
-      out.Write(u"Extracting file \"");
-      out.Write(path.view());
-      out.WriteLine(u"\"");
+      // One write for the line (a line per file: each write is a system call).
+      ncstring line(u"Extracting file \"");
+      line += path;
+      line += u"\"\n";
+      out.Write(line.view());
       if (exists) {
         if ((group.m_fileOptions & kOptionKeepExisting) != 0) {
           out.Write(u"Skipping file \"");

@@ -52,6 +52,32 @@ void NoCrtOutStream::Write(std::u16string_view text) {
     WriteWide(text);
     return;
   }
+  if (text.find(u'\n') == std::u16string_view::npos) {
+    WritePiece(text);
+    return;
+  }
+  // Lines go out in one write each call, not a write per line end: a file or pipe (or NUL) costs
+  // a system call per write, and an installation prints a line per file.
+  try {
+    ncstring joined;
+    joined.reserve(text.size() + text.size() / 16 + 2);
+    for (std::u16string_view rest = text;;) {
+      const std::size_t lineFeed = rest.find(u'\n');
+      if (lineFeed == std::u16string_view::npos) {
+        joined += rest;
+        break;
+      }
+      std::u16string_view piece = rest.substr(0, lineFeed);
+      if (!piece.empty() && piece.back() == u'\r') piece.remove_suffix(1);
+      joined += piece;
+      joined += u"\r\n";
+      rest.remove_prefix(lineFeed + 1);
+    }
+    WritePiece(joined.view());
+    return;
+  } catch (const std::bad_alloc&) {
+    // Too little memory for a copy: the text goes out piece by piece below.
+  }
   for (;;) {
     const std::size_t lineFeed = text.find(u'\n');
     if (lineFeed == std::u16string_view::npos) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kesto {
 namespace {
@@ -118,6 +119,37 @@ TEST(ConsoleStream, PipeIsNotAConsole) {
   ASSERT_TRUE(ReadFile(read, buffer, sizeof(buffer), &got, nullptr));
   EXPECT_EQ(std::string(buffer, got), "a\r\n");  // no mark on a pipe: its size is not that of a new file
   CloseHandle(read);
+}
+
+// What reaches the handle, one entry per write call.
+class RecordingStream : public NoCrtOutStream {
+ public:
+  RecordingStream(bool wide, bool crLf) : NoCrtOutStream(1252, 1252), m_wide(wide), m_crLf(crLf) {}
+  bool IsWide() const override { return m_wide; }
+  void WriteWide(std::u16string_view text) override { wide.emplace_back(text); }
+  void WriteBytes(const char* bytes, std::size_t size) override { narrow.emplace_back(bytes, size); }
+  bool UseCrLf() const override { return m_crLf; }
+
+  std::vector<std::u16string> wide;
+  std::vector<std::string> narrow;
+
+ private:
+  bool m_wide, m_crLf;
+};
+
+// A file, pipe or NUL costs a system call per write, and an installation prints a line per file:
+// a text of several lines goes out in one write, its line ends (with or without a carriage return
+// before them) as CR LF, and a lone carriage return as it is.
+TEST(ConsoleStream, TextOfSeveralLinesIsOneWrite) {
+  RecordingStream bytes(false, true);
+  bytes.Write(u"Extracting file \"a\"\nsecond\r\nthird\rx\n\nlast");
+  EXPECT_EQ(bytes.narrow, std::vector<std::string>{"Extracting file \"a\"\r\nsecond\r\nthird\rx\r\n\r\nlast"});
+  RecordingStream utf16(true, true);
+  utf16.Write(u"a\nb\n");
+  EXPECT_EQ(utf16.wide, std::vector<std::u16string>{u"a\r\nb\r\n"});
+  RecordingStream console(true, false);  // a console takes the text as it is
+  console.Write(u"a\nb");
+  EXPECT_EQ(console.wide, std::vector<std::u16string>{u"a\nb"});
 }
 
 // The kind follows the window's class name, read whole: a name that only begins like the

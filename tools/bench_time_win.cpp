@@ -6,9 +6,10 @@
 //   firstOutputSeconds endSeconds exitCode
 // (seconds from CreateProcessW to the first byte the child wrote, "-" when it wrote nothing; to
 // the end of the process; its exit code). With --lines, each line the child writes goes to this
-// program's standard error with the seconds at which its end arrived: the phases of a run. The end is the process's own: a program it started that
-// inherited the pipe (Wine's desktop process, started by the first window) may hold the pipe open
-// longer. Exit code 1 when the child cannot be started.
+// program's standard error with the seconds at which its end arrived: the phases of a run. The
+// end is the process's own: a program it started that inherited the pipe (Wine's desktop process,
+// started by the first window) may hold the pipe open longer. Exit code 1 when the child cannot be
+// started.
 #include <windows.h>
 
 #include <cstdio>
@@ -57,7 +58,6 @@ DWORD WINAPI Drain(void* context) {
   }
   return 0;
 }
-
 
 }  // namespace
 

@@ -43,6 +43,22 @@ bool SystemLibraryDirectory(ncstring& directory, bool quiet) {
 
 }  // namespace
 
+HMODULE LoadFromSystemDirectory(const wchar_t* fileName) noexcept {
+  try {
+    ncstring path;
+    if (!SystemLibraryDirectory(path, true)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return nullptr;
+    }
+    if (!path.ends_with(u'\\')) path += u'\\';
+    path += kesto::FromWinText(fileName);
+    return LoadLibraryExW(kesto::WinText(path), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
 DllLoader::~DllLoader() {
   if (m_hDll != nullptr) {
     kesto::UniqueModule(m_hDll).Reset();

@@ -26,6 +26,11 @@
 
 namespace ZARoz {
 
+// Loads a library by its full path in the system directory of this process's bitness (what
+// DllLoader does with kAlteredSearchPath | kSystemDirectory). Null on failure, with the thread's
+// last error set; throws nothing.
+HMODULE LoadFromSystemDirectory(const wchar_t* fileName) noexcept;
+
 class DllLoader : kesto::NoCopy {
  public:
   // Load flags.

@@ -47,6 +47,28 @@ void NoCrtIoError::RecordAllocationFailure() noexcept {
   m_allocationFailed = true;
 }
 
+namespace {
+
+// Calls lineOut(piece, ended) for each piece of the text up to a line feed, the carriage return
+// just before a line feed left out; ended says whether a line feed followed the piece (the last
+// piece is the text after the last line feed, possibly empty).
+template <typename LineOut>
+void SplitAtLineFeeds(std::u16string_view text, LineOut lineOut) {
+  for (;;) {
+    const std::size_t lineFeed = text.find(u'\n');
+    if (lineFeed == std::u16string_view::npos) {
+      lineOut(text, false);
+      return;
+    }
+    std::u16string_view piece = text.substr(0, lineFeed);
+    if (!piece.empty() && piece.back() == u'\r') piece.remove_suffix(1);
+    lineOut(piece, true);
+    text.remove_prefix(lineFeed + 1);
+  }
+}
+
+}  // namespace
+
 void NoCrtOutStream::Write(std::u16string_view text) {
   if (!UseCrLf()) {
     WriteWide(text);
@@ -61,39 +83,19 @@ void NoCrtOutStream::Write(std::u16string_view text) {
   try {
     ncstring joined;
     joined.reserve(text.size() + text.size() / 16 + 2);
-    for (std::u16string_view rest = text;;) {
-      const std::size_t lineFeed = rest.find(u'\n');
-      if (lineFeed == std::u16string_view::npos) {
-        joined += rest;
-        break;
-      }
-      std::u16string_view piece = rest.substr(0, lineFeed);
-      if (!piece.empty() && piece.back() == u'\r') piece.remove_suffix(1);
+    SplitAtLineFeeds(text, [&joined](std::u16string_view piece, bool ended) {
       joined += piece;
-      joined += u"\r\n";
-      rest.remove_prefix(lineFeed + 1);
-    }
+      if (ended) joined += u"\r\n";
+    });
     WritePiece(joined.view());
     return;
   } catch (const std::bad_alloc&) {
-    // Too little memory for a copy: the text goes out piece by piece below.
+    // Too little memory for a copy: the text goes out piece by piece.
   }
-  for (;;) {
-    const std::size_t lineFeed = text.find(u'\n');
-    if (lineFeed == std::u16string_view::npos) {
-      WritePiece(text);
-      return;
-    }
-    std::u16string_view piece = text.substr(0, lineFeed);
-    if (!piece.empty() && piece.back() == u'\r') piece.remove_suffix(1);
+  SplitAtLineFeeds(text, [this](std::u16string_view piece, bool ended) {
     WritePiece(piece);
-    if (IsWide()) {
-      WriteWide(u"\r\n");
-    } else {
-      WriteBytes("\r\n", 2);
-    }
-    text.remove_prefix(lineFeed + 1);
-  }
+    if (ended) EndLine();
+  });
 }
 
 void NoCrtOutStream::WritePiece(std::u16string_view piece) {

@@ -13,12 +13,19 @@
 # functions the 32-bit one only has as macros (GetWindowLongPtrW for GetWindowLongW); a listed
 # function's "Ptr" form is delay-loaded with it.
 #
-# kesto_delay_import_libraries(<out-var>) sets <out-var> to the paths of the import libraries made.
+# The 32-bit linker of this toolchain leaves out the call stub of a delay-loaded function that the
+# code calls only through its import pointer (every call does), and with it the pointer's first
+# value: the first call would jump to address 0. Each stub is therefore named to the linker as
+# needed ("-u"), which keeps it.
+#
+# kesto_delay_import_libraries(<libraries-var> <link-options-var>) sets <libraries-var> to the
+# paths of the import libraries made, and <link-options-var> to the link options that the program
+# linked with them needs.
 
 set(KESTO_DELAY_LOADED_LIBRARIES user32 gdi32 shell32 ole32 oleaut32 comdlg32)
 set(KESTO_ALLOWED_IMPORTS_LIST ${CMAKE_SOURCE_DIR}/scripts/allowed-imports-win32.txt)
 
-function(kesto_delay_import_libraries out_var)
+function(kesto_delay_import_libraries out_var options_var)
   if(NOT CMAKE_DLLTOOL OR NOT CMAKE_NM)
     message(FATAL_ERROR "Delay-load import libraries need dlltool and nm of the cross toolchain")
   endif()
@@ -34,6 +41,7 @@ function(kesto_delay_import_libraries out_var)
     set(kill_at "-k")
   endif()
   set(made "")
+  set(options "")
   foreach(library IN LISTS KESTO_DELAY_LOADED_LIBRARIES)
     string(TOUPPER ${library} upper)
     set(listed "")
@@ -64,6 +72,9 @@ function(kesto_delay_import_libraries out_var)
         if(NOT decorated IN_LIST exports)
           list(APPEND exports ${decorated})
           list(APPEND found ${name})
+          if(prefix)
+            list(APPEND options "LINKER:-u,${prefix}${decorated}")
+          endif()
         endif()
       endif()
     endforeach()
@@ -79,8 +90,11 @@ function(kesto_delay_import_libraries out_var)
     set(output ${CMAKE_BINARY_DIR}/delay-imports/lib${library}_delay.a)
     file(CONFIGURE OUTPUT ${def} CONTENT "LIBRARY ${upper}.dll\nEXPORTS\n${def_exports}\n")
     if(NOT EXISTS ${output} OR ${def} IS_NEWER_THAN ${output})
-      execute_process(COMMAND ${CMAKE_DLLTOOL} ${kill_at} --input-def ${def} --output-delaylib ${output}
-                              --dllname ${upper}.dll
+      # Run in the output's folder with a bare file name: dlltool names the library's own symbols
+      # after the output path, which must not depend on where the tree is.
+      execute_process(COMMAND ${CMAKE_DLLTOOL} ${kill_at} --input-def ${library}.def
+                              --output-delaylib lib${library}_delay.a --dllname ${upper}.dll
+                      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/delay-imports
                       RESULT_VARIABLE result)
       if(NOT result EQUAL 0)
         message(FATAL_ERROR "${CMAKE_DLLTOOL} cannot make ${output}")
@@ -89,4 +103,5 @@ function(kesto_delay_import_libraries out_var)
     list(APPEND made ${output})
   endforeach()
   set(${out_var} ${made} PARENT_SCOPE)
+  set(${options_var} ${options} PARENT_SCOPE)
 endfunction()

@@ -91,8 +91,10 @@ static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs
   ChildResult result;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle outRead, outWrite, inRead, inWrite;
-  if (!CreatePipe(&outRead.h, &outWrite.h, &inherit, 0)) return result;
-  if (!CreatePipe(&inRead.h, &inWrite.h, &inherit, 0)) return result;
+  if (!CreatePipe(&outRead.h, &outWrite.h, &inherit, 0) || !CreatePipe(&inRead.h, &inWrite.h, &inherit, 0)) {
+    result.startError = GetLastError();
+    return result;
+  }
   SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(inWrite.h, HANDLE_FLAG_INHERIT, 0);
 
@@ -106,6 +108,7 @@ static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs
   std::wstring line = commandLine;
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, currentDirectory,
                       &startup, &process)) {
+    result.startError = GetLastError();
     return result;
   }
   result.started = true;

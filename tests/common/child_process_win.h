@@ -15,6 +15,7 @@ namespace kesto::testing {
 
 struct ChildResult {
   bool started = false;
+  DWORD startError = 0;  // why the child did not start: CreatePipe's or CreateProcess's last error
   bool timedOut = false;
   DWORD exitCode = 0;
   std::string output;  // the bytes written to standard output and standard error

@@ -117,7 +117,7 @@ TEST_P(PlantedLibrary, IsNeverLoadedByTheInstaller) {
   std::vector<DWORD> expected;
   for (const Scenario& scenario : scenarios) {
     const auto run = RunScenario(installer, scenario, folder.Join(L"plain-" + std::wstring(scenario.name, scenario.name + std::strlen(scenario.name))));
-    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.started) << scenario.name << ": the installer did not start, error " << run.startError;
     ASSERT_FALSE(run.timedOut) << scenario.name << "\n" << run.output;
     expected.push_back(run.exitCode);
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str());
@@ -129,13 +129,13 @@ TEST_P(PlantedLibrary, IsNeverLoadedByTheInstaller) {
 
   // The planting works: a load by name takes the copy.
   const auto loader = RunChild(QuoteArgument(probe) + L" " + fileName, 60000);
-  ASSERT_TRUE(loader.started);
+  ASSERT_TRUE(loader.started) << "the probe did not start, error " << loader.startError;
   ASSERT_TRUE(Exists(marker)) << "a load of " << std::string(library.begin(), library.end())
                               << " by name did not take the planted copy";
   ASSERT_TRUE(DeleteFileW(marker.c_str()));
 
   const auto control = RunChild(QuoteArgument(probe), 60000);
-  ASSERT_TRUE(control.started);
+  ASSERT_TRUE(control.started) << "the probe did not start, error " << control.startError;
   if (Exists(marker)) {
     GTEST_SKIP() << "Wine loads " << std::string(library.begin(), library.end())
                  << " by name before a program's first instruction; not counted against the installer";
@@ -144,7 +144,8 @@ TEST_P(PlantedLibrary, IsNeverLoadedByTheInstaller) {
   for (std::size_t i = 0; i < scenarios.size(); ++i) {
     const Scenario& scenario = scenarios[i];
     const auto run = RunScenario(installer, scenario, folder.Join(L"planted-" + std::wstring(scenario.name, scenario.name + std::strlen(scenario.name))));
-    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.started) << scenario.name << ": the installer did not start with the planted library beside it, error "
+                             << run.startError;
     EXPECT_FALSE(run.timedOut) << scenario.name;
     EXPECT_FALSE(Exists(marker)) << "the " << scenario.name << " run loaded the planted "
                                  << std::string(library.begin(), library.end()) << ".dll";

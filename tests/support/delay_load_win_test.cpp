@@ -5,22 +5,14 @@
 #include <string>
 
 #include "common/child_process_win.h"
+#include "common/module_paths_win.h"
 #include "common/sandbox_win.h"
 
 namespace kesto {
 namespace {
 
-std::wstring ModulePath(HMODULE module) {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(module, path, MAX_PATH);
-  return path;
-}
-
-std::wstring SystemDirectory() {
-  wchar_t path[MAX_PATH] = {};
-  GetSystemDirectoryW(path, MAX_PATH);
-  return path;
-}
+using kesto::testing::ModulePath;
+using kesto::testing::SystemDirectory;
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 

@@ -4,23 +4,15 @@
 
 #include <string>
 
+#include "common/module_paths_win.h"
 #include "common/text_printers.h"
 #include "support/exceptions.h"
 
 namespace ZARoz {
 namespace {
 
-std::wstring ModulePath(HMODULE module) {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(module, path, MAX_PATH);
-  return path;
-}
-
-std::wstring SystemDirectory() {
-  wchar_t path[MAX_PATH] = {};
-  GetSystemDirectoryW(path, MAX_PATH);
-  return path;
-}
+using kesto::testing::ModulePath;
+using kesto::testing::SystemDirectory;
 
 bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;

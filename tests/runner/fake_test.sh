@@ -15,6 +15,7 @@ banner() {
 passes() {
   banner "$1"
   echo "[       OK ] $1 (0 ms)"
+  echo "[==========] 1 test from 1 test suite ran. (0 ms total)"
   echo "[  PASSED  ] 1 test."
   exit 0
 }
@@ -56,6 +57,64 @@ case $mode in
     echo "[  SKIPPED ] Fake.SkipsThenFails (0 ms)"
     echo "wine-run: tests_fake.exe exited with status 1" >&2
     exit 1 ;;
+  batch-skip)
+    # A whole suite in one program: three cases, the second skips itself.
+    echo "Note: Google Test filter = FakeBatch.*"
+    echo "[==========] Running 3 tests from 1 test suite."
+    echo "[ RUN      ] FakeBatch.First"
+    echo "[       OK ] FakeBatch.First (0 ms)"
+    echo "[ RUN      ] FakeBatch.Second/0"
+    echo "fake_test.cpp:40: Skipped"
+    echo "the prefix has no such key"
+    echo "[  SKIPPED ] FakeBatch.Second/0, where GetParam() = 1 (2 ms)"
+    echo "[ RUN      ] FakeBatch.Third"
+    echo "[       OK ] FakeBatch.Third (0 ms)"
+    echo "[==========] 3 tests from 1 test suite ran. (2 ms total)"
+    echo "[  PASSED  ] 2 tests."
+    echo "[  SKIPPED ] 1 test, listed below:"
+    echo "[  SKIPPED ] FakeBatch.Second/0, where GetParam() = 1"
+    exit 0 ;;
+  batch-fail)
+    # A suite whose second case fails, after a skip: no case of it counts as skipped.
+    echo "[==========] Running 3 tests from 1 test suite."
+    echo "[ RUN      ] FakeFails.First"
+    echo "fake_test.cpp:50: Skipped"
+    echo "[  SKIPPED ] FakeFails.First (0 ms)"
+    echo "[ RUN      ] FakeFails.Second"
+    echo "fake_test.cpp:52: Failure"
+    echo "[  FAILED  ] FakeFails.Second (0 ms)"
+    echo "[ RUN      ] FakeFails.Third"
+    echo "[       OK ] FakeFails.Third (0 ms)"
+    echo "[==========] 3 tests from 1 test suite ran. (2 ms total)"
+    echo "[  PASSED  ] 1 test."
+    echo "[  SKIPPED ] 1 test, listed below:"
+    echo "[  SKIPPED ] FakeFails.First"
+    echo "[  FAILED  ] 1 test, listed below:"
+    echo "[  FAILED  ] FakeFails.Second"
+    echo "wine-run: tests_fake.exe exited with status 1" >&2
+    exit 1 ;;
+  long-output)
+    # More output than ctest keeps of a passed test by default (1 KiB): every case is counted.
+    echo "[==========] Running 200 tests from 1 test suite."
+    for i in $(seq 200); do
+      echo "[ RUN      ] FakeLong.Case$i"
+      echo "[       OK ] FakeLong.Case$i (0 ms)"
+    done
+    echo "[==========] 200 tests from 1 test suite ran. (0 ms total)"
+    echo "[  PASSED  ] 200 tests."
+    exit 0 ;;
+  watchdog-exit-0)
+    # The watchdog ended a hung test, and the program's exit status came out 0.
+    echo "[==========] Running 2 tests from 1 test suite."
+    echo "[ RUN      ] FakeHung.First"
+    echo "test watchdog: FakeHung.First has run for 240 s, far longer than any test should; ending the test program" >&2
+    exit 0 ;;
+  cut-short)
+    # A program that stopped between two tests without a word, with exit status 0.
+    echo "[==========] Running 2 tests from 1 test suite."
+    echo "[ RUN      ] FakeCut.First"
+    echo "[       OK ] FakeCut.First (0 ms)"
+    exit 0 ;;
   invisible-output)
     # A terminal control sequence and the harness line: blank on a screen, yet not nothing.
     printf '\033[?25h'

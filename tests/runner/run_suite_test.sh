@@ -27,6 +27,10 @@ scenarios=(
   "a skipped test beside a start crash: only the crash runs again|skip start-crash-once|0|2|Fake/StartCrash.Once/0	passed|skip=1 start-crash-once=2|"
   "a skip that then fails is a failure|pass skip-then-fail|1|1||pass=1 skip-then-fail=1|Fake.SkipsThenFails"
   "a suite without tests fails||1|1|||(the whole suite)"
+  "a whole suite in one program: its cases counted, its skip named|pass batch-skip long-output|0|1||batch-skip=1 long-output=1|"
+  "a suite program that fails after a skip names its failed case|batch-fail|1|1||batch-fail=1|FakeFails.*"
+  "a watchdog's end with exit status 0 is a failure|pass watchdog-exit-0|1|1||watchdog-exit-0=1|FakeHung.*"
+  "a program that ends between its tests with exit status 0 fails|cut-short pass|1|1||cut-short=1|FakeCut.*"
 )
 
 fail() { echo "FAIL [$1]: $2"; failures=$((failures + 1)); }
@@ -92,6 +96,15 @@ for s in "${scenarios[@]}"; do
     grep -qxF $'tests\t2\t1' "$dir/summary" || fail "$name" "no count of 2 tests, 1 skipped: $(cat "$dir/summary")"
     grep -qxF $'skipped\tFake.Skipped\tthe platform lacks what the test needs' "$dir/summary" ||
       fail "$name" "the skipped test and its reason are not in the summary: $(cat "$dir/summary")"
+  fi
+  if [ "$modes" = "pass batch-skip long-output" ]; then
+    grep -qxF $'tests\t204\t1' "$dir/summary" || fail "$name" "no count of 204 tests, 1 skipped: $(cat "$dir/summary")"
+    grep -qxF $'skipped\tFakeBatch.Second/0\tthe prefix has no such key' "$dir/summary" ||
+      fail "$name" "the skipped case and its reason are not in the summary: $(cat "$dir/summary")"
+  fi
+  if [ "$modes" = batch-fail ]; then
+    grep -qF '(failed: FakeFails.Second)' "$dir/failed" || fail "$name" "the failed case is not named: $(cat "$dir/failed")"
+    grep -q '^skipped' "$dir/summary" && fail "$name" "a case of a failed program counted as skipped: $(cat "$dir/summary")"
   fi
   if [ "$modes" = "pass skip-then-fail" ] && ! grep -qF 'yet its output shows a failure' "$dir/failed"; then
     fail "$name" "the failed skip is not said to be one: $(cat "$dir/failed")"

@@ -17,11 +17,12 @@ void EndTestProgramNow(int exitCode) {
 
 namespace {
 
-// This process and Wine's explorer.exe, which owns the desktop window every window of the prefix
-// talks to: the places a hung window waits in.
+// Wine's explorer.exe, which owns the desktop window every window of the prefix talks to, and this
+// process: the places a hung window waits in. explorer.exe comes first: the debugger was seen to
+// hang attaching to a program whose threads were all blocked, and then showed nothing at all.
 std::vector<DWORD> ProcessesToShow() {
-  std::vector<DWORD> ids{GetCurrentProcessId()};
-  for (DWORD explorer : ProcessIdsOf(L"explorer.exe")) ids.push_back(explorer);
+  std::vector<DWORD> ids = ProcessIdsOf(L"explorer.exe");
+  ids.push_back(GetCurrentProcessId());
   return ids;
 }
 

@@ -175,7 +175,15 @@ TEST(WebLink, ThePlantedHandlerOfTheAddressNeverRunsFromTheElevatedInstaller) {
   } calls;
   ASSERT_TRUE(calls.OpenDirectly(nullptr, kAddress));
   ASSERT_TRUE(ran(30000)) << "the planted handler did not run from the shell: the test could not fail";
-  DeleteFileW(marker.c_str());
+  // The report exists from the moment the handler opens it: it can be deleted only once the handler
+  // has written it and let it go (a busy machine once saw it still open, and the delete failing).
+  const auto removed = [&marker](DWORD waitMs) {
+    for (const ULONGLONG start = GetTickCount64();; Sleep(50)) {
+      if (DeleteFileW(marker.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+      if (GetTickCount64() - start >= waitMs) return false;
+    }
+  };
+  ASSERT_TRUE(removed(30000)) << "the planted handler's report stayed open";
 
   ASSERT_TRUE(calls.IsElevated());
   const WebLinkOutcome outcome = OpenWebLink(nullptr, kAddress, calls);

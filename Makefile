@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PRESETS := host win64 win32
 
-.PHONY: all bootstrap build test test-win32 demo bench fuzz fuzz-build clean $(addprefix build-,$(PRESETS))
+.PHONY: all bootstrap build test test-win32 demo bench check-reproducible fuzz fuzz-build clean $(addprefix build-,$(PRESETS))
 
 all: build
 
@@ -23,6 +23,10 @@ test: build-host build-win64
 # once, cached in ~/.cache/kesto-vm). make test runs it too.
 test-win32: build-win32
 	@scripts/test-win32
+
+# Two builds of the 32-bit tree in two folders give the same shipped programs (two full builds).
+check-reproducible: bootstrap
+	@scripts/check-reproducible
 
 demo: bootstrap build-win64
 	@harness/demo build/win64

@@ -1,5 +1,31 @@
 # Compiler settings shared by every target of the project's own code.
 
+# Reproducible Windows programs: the same sources give the same bytes wherever the tree lies and
+# whenever it is built. The compiler writes the source tree and the build tree under fixed names
+# (/kesto, /kesto-build) into the debug information, and so into the symbols files, whose checksum
+# each shipped program carries. The linker and objcopy stamp the programs with SOURCE_DATE_EPOCH
+# instead of the time of the build: taken from the environment when the tree is configured, else
+# from the time of the commit checked out, else 0 (scripts/check-reproducible compares two builds).
+get_filename_component(KESTO_TOP_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+if(NOT DEFINED KESTO_SOURCE_DATE_EPOCH)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(KESTO_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+  else()
+    execute_process(COMMAND git -C ${KESTO_TOP_SOURCE_DIR} log -1 --format=%ct
+                    OUTPUT_VARIABLE KESTO_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT KESTO_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    set(KESTO_SOURCE_DATE_EPOCH 0)
+  endif()
+endif()
+if(WIN32)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${KESTO_TOP_SOURCE_DIR}=/kesto>"
+                      "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=/kesto-build>")
+  set(KESTO_STAMPED ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KESTO_SOURCE_DATE_EPOCH})
+  set(CMAKE_C_LINKER_LAUNCHER ${KESTO_STAMPED})
+  set(CMAKE_CXX_LINKER_LAUNCHER ${KESTO_STAMPED})
+endif()
+
 # Only libraries of Windows' KnownDLLs list are linked; the others are loaded at run time from the
 # system directory (support/dll_loader_win.h), so that no copy beside the program is ever taken.
 set(KESTO_WIN_LIBS advapi32 user32 gdi32 shell32 ole32 comdlg32)
@@ -56,8 +82,9 @@ function(kesto_shipped_without_debug_info target)
   set(symbols ${CMAKE_BINARY_DIR}/symbols)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${symbols}
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${symbols}/$<TARGET_FILE_NAME:${target}>.debug
-    COMMAND ${CMAKE_COMMAND} -E chdir ${symbols} ${CMAKE_OBJCOPY} --strip-all
+    COMMAND ${KESTO_STAMPED} ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+            ${symbols}/$<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_COMMAND} -E chdir ${symbols} ${KESTO_STAMPED} ${CMAKE_OBJCOPY} --strip-all
             --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE:${target}>
     VERBATIM)
 endfunction()

@@ -109,6 +109,11 @@ static ChildResult RunChildImpl(const std::wstring& commandLine, DWORD timeoutMs
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, currentDirectory,
                       &startup, &process)) {
     result.startError = GetLastError();
+    // Said in the words the installer uses, so that the suite's runner knows Wine's start crash of
+    // a child (error 1359) whatever the test then checks.
+    std::fprintf(stderr, "RunChild: CreateProcessW: Windows error %lu: the child did not start\n",
+                 static_cast<unsigned long>(result.startError));
+    std::fflush(stderr);
     return result;
   }
   result.started = true;

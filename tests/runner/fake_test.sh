@@ -115,6 +115,34 @@ case $mode in
     echo "[ RUN      ] FakeCut.First"
     echo "[       OK ] FakeCut.First (0 ms)"
     exit 0 ;;
+  child-crash-once|child-crash-beside-failure)
+    # A suite whose case saw a process it started die at its start under Wine; beside a real failure
+    # of another case in the second mode.
+    [ $mode = child-crash-once ] && suite=FakeChild || suite=FakeChildAndFailure
+    echo "[==========] Running 2 tests from 1 test suite."
+    echo "[ RUN      ] $suite.Installs"
+    if [ $first = 1 ]; then
+      echo "installation_test.cpp:80: Failure"
+      echo "Warning: Error registering event source."
+      echo "SpawnChildAndWait, line 103: CreateProcessW: Windows error 1359: Internal error."
+      echo "[  FAILED  ] $suite.Installs (0 ms)"
+    else
+      echo "[       OK ] $suite.Installs (0 ms)"
+    fi
+    echo "[ RUN      ] $suite.Second"
+    if [ $mode = child-crash-beside-failure ]; then
+      echo "installation_test.cpp:90: Failure"
+      echo "[  FAILED  ] $suite.Second (0 ms)"
+    else
+      echo "[       OK ] $suite.Second (0 ms)"
+    fi
+    echo "[==========] 2 tests from 1 test suite ran. (0 ms total)"
+    if [ $first = 1 ] || [ $mode = child-crash-beside-failure ]; then
+      echo "wine-run: tests_fake.exe exited with status 1" >&2
+      exit 1
+    fi
+    echo "[  PASSED  ] 2 tests."
+    exit 0 ;;
   invisible-output)
     # A terminal control sequence and the harness line: blank on a screen, yet not nothing.
     printf '\033[?25h'

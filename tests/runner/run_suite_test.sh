@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks scripts/run-suite on a fake ctest suite (tests/runner/fake_suite): only a test that died
-# before printing anything of its own is tried once more, one that failed an assertion, timed out
-# or crashed after starting fails the suite at once, and every test tried again is named.
+# before printing anything of its own, or whose only failures are a child process that Wine could
+# not start, is tried once more; one that failed an assertion, timed out or crashed after starting
+# fails the suite at once, and every test tried again is named with the reason.
 #   run_suite_test.sh RUN_SUITE
 set -uo pipefail
 run_suite=$1
@@ -31,6 +32,8 @@ scenarios=(
   "a suite program that fails after a skip names its failed case|batch-fail|1|1||batch-fail=1|FakeFails.*"
   "a watchdog's end with exit status 0 is a failure|pass watchdog-exit-0|1|1||watchdog-exit-0=1|FakeHung.*"
   "a program that ends between its tests with exit status 0 fails|cut-short pass|1|1||cut-short=1|FakeCut.*"
+  "a child that Wine could not start: the suite runs again|pass child-crash-once|0|2|FakeChild.*	passed|pass=1 child-crash-once=2|"
+  "a child's start crash beside a real failure: nothing runs again|child-crash-beside-failure|1|1||child-crash-beside-failure=1|FakeChildAndFailure.*"
 )
 
 fail() { echo "FAIL [$1]: $2"; failures=$((failures + 1)); }
@@ -61,7 +64,7 @@ for s in "${scenarios[@]}"; do
   [ "$rc" = "$want_rc" ] || fail "$name" "exit status $rc, expected $want_rc"
   ctest_runs=$(wc -l <"$dir/state/ctest.runs" 2>/dev/null || echo 0)
   [ "$ctest_runs" = "$want_ctest_runs" ] || fail "$name" "$ctest_runs ctest runs, expected $want_ctest_runs"
-  retried=$(sort "$dir/retried" | paste -sd ';')
+  retried=$(cut -f1,2 "$dir/retried" | sort | paste -sd ';')
   [ "$retried" = "$want_retried" ] || fail "$name" "tried again: '$retried', expected '$want_retried'"
   for pair in $want_runs; do
     mode=${pair%=*}
@@ -108,6 +111,13 @@ for s in "${scenarios[@]}"; do
   fi
   if [ "$modes" = "pass skip-then-fail" ] && ! grep -qF 'yet its output shows a failure' "$dir/failed"; then
     fail "$name" "the failed skip is not said to be one: $(cat "$dir/failed")"
+  fi
+  # Each second attempt says which start crash it followed.
+  if [ "$modes" = "pass child-crash-once" ] && ! grep -qF $'FakeChild.*\tpassed\ta process it started died at its start (CreateProcessW: Windows error 1359)' "$dir/retried"; then
+    fail "$name" "the child's start crash is not named: $(cat "$dir/retried")"
+  fi
+  if [ "$modes" = "pass start-crash-once silent-once" ] && ! grep -qF $'Fake.SilentOnce\tpassed\tdied at its start before printing anything' "$dir/retried"; then
+    fail "$name" "the start crash is not named: $(cat "$dir/retried")"
   fi
   if [ "$want_rc" = 0 ] && [ -e "$dir/build/Testing/Temporary/LastTestsFailed.log" ]; then
     fail "$name" "the stale list of failed tests was left in place"

@@ -8,9 +8,12 @@
 # i686 build's crash report and library search.
 #   lane.sh BUILD_DIR    (BUILD_DIR: the 32-bit build tree as the machine sees it)
 # Prints "ok - NAME" or "not ok - NAME: WHY" for each check and a count; exit status 1 when one failed.
+# A program that printed nothing and failed died at its start under Wine (about one Wine process in a
+# few thousand): it runs once more, and the count at the end names every such second start.
 set -uo pipefail
 build=$1
-export WINEPREFIX=/root/.wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+# Wine's own error messages stay on (its standard error is kept and shown with a failed check).
+export WINEPREFIX=/root/.wine WINEDEBUG=fixme-all WINEDLLOVERRIDES=mscoree,mshtml=
 unset DISPLAY
 wine64=/usr/lib/wine/wine64   # Wine's own 64-bit programs (reg, wineboot) are started with it
 wineserver=/usr/lib/wine/wineserver
@@ -23,6 +26,9 @@ session_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
 product_files='Kesto.exe KestoCore.dll KestoDefaults.ini ViDada32.exe uninst.exe'
 passed=0
 failed=0
+restarted=()
+wine_errors=$(mktemp)
+trap 'rm -f "$wine_errors"' EXIT
 
 ok() { echo "ok - $1"; passed=$((passed + 1)); }
 not_ok() { echo "not ok - $1: $2"; failed=$((failed + 1)); }
@@ -33,13 +39,26 @@ check() {
   if "$@"; then ok "$name"; else not_ok "$name" "failed: $*"; fi
 }
 # run ARGS...: runs the installer (or another Windows program: WINE_PROGRAM) and sets $out (its
-# output, line ends as on Linux) and $code (its exit status).
+# output, line ends as on Linux) and $code (its exit status); Wine's standard error goes to
+# $wine_errors. The installer and the crash probe print their banner first, so a run of them that
+# failed without a word died at its start: it runs once more. A program that may rightly fail
+# without a word (the library probe) is run with WINE_SILENT=1 and never again.
 run() {
-  out=$(wine "${WINE_PROGRAM:-$installer}" "$@" 2>/dev/null </dev/null | tr -d '\r')
+  local program=${WINE_PROGRAM:-$installer}
+  out=$(wine "$program" "$@" 2>"$wine_errors" </dev/null | tr -d '\r')
   code=${PIPESTATUS[0]}
+  if [ -z "$out" ] && [ "$code" -ne 0 ] && [ -z "${WINE_SILENT:-}" ]; then
+    restarted+=("${program##*\\} $* (exit status $code, no output)")
+    out=$(wine "$program" "$@" 2>"$wine_errors" </dev/null | tr -d '\r')
+    code=${PIPESTATUS[0]}
+  fi
 }
 has() { grep -qxF -- "$1" <<<"$out"; }
-show() { printf '%s\n' "--- output (exit status $code):" "$out" "---"; }
+show() {
+  printf '%s\n' "--- output (exit status $code):" "$out" "---"
+  [ -s "$wine_errors" ] && printf '%s\n' "--- Wine's standard error (its last 40 lines):" "$(tail -n 40 "$wine_errors")" "---"
+  true
+}
 # The machine's two registry views: what a 64-bit program sees, and what a 32-bit one does.
 key_exists() { "$wine64" reg query "$1" "/reg:$2" >/dev/null 2>&1 </dev/null; }
 reg_value() {
@@ -238,12 +257,12 @@ for library in $libraries; do
 done
 not_taken=''
 for library in $libraries; do
-  WINE_PROGRAM='C:\users\root\Downloads\planted\dll_probe.exe' run "$library.dll"
+  WINE_SILENT=1 WINE_PROGRAM='C:\users\root\Downloads\planted\dll_probe.exe' run "$library.dll"
   [ -e "$planted/$library.dll.loaded" ] || not_taken+=" $library"
   rm -f "$planted/$library.dll.loaded"
 done
 check "planted libraries: a load by name takes each planted copy (control)" [ -z "$not_taken" ]
-WINE_PROGRAM='C:\users\root\Downloads\planted\dll_probe.exe' run
+WINE_SILENT=1 WINE_PROGRAM='C:\users\root\Downloads\planted\dll_probe.exe' run
 preloaded=$(cd "$planted" && ls -- *.dll.loaded 2>/dev/null | sed 's/\.dll\.loaded$//' | tr '\n' ' ')
 rm -f "$planted"/*.dll.loaded
 planted_installer='C:\users\root\Downloads\planted\KestoInstaller.exe'
@@ -265,5 +284,10 @@ for scenario in "-? 200" "-extract=y -installDir=C:\\LanePlanted\\tree -acceptEU
   fi
 done
 
-echo "win32 lane: $((passed + failed)) checks, $passed passed, $failed failed"
+second_starts=''
+if [ ${#restarted[@]} -gt 0 ]; then
+  second_starts="; started again after a Wine start crash: $(printf '%s; ' "${restarted[@]}")"
+  second_starts=${second_starts%; }
+fi
+echo "win32 lane: $((passed + failed)) checks, $passed passed, $failed failed$second_starts"
 [ "$failed" -eq 0 ]

@@ -24,6 +24,7 @@ if(WIN32)
   set(KESTO_STAMPED ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KESTO_SOURCE_DATE_EPOCH})
   set(CMAKE_C_LINKER_LAUNCHER ${KESTO_STAMPED})
   set(CMAKE_CXX_LINKER_LAUNCHER ${KESTO_STAMPED})
+  include(${CMAKE_CURRENT_LIST_DIR}/KestoSigning.cmake)
 endif()
 
 # Only libraries of Windows' KnownDLLs list are linked; the others are loaded at run time from the
@@ -77,7 +78,8 @@ endfunction()
 
 # A program that ships: its debug information goes to <build>/symbols/<file>.debug, and the file
 # itself keeps only a link to it (its name and checksum), so that a debugger given the symbols
-# folder reads a crash dump of the shipped file with names and lines.
+# folder reads a crash dump of the shipped file with names and lines. Then it is signed
+# (cmake/KestoSigning.cmake): nothing may change it after that.
 function(kesto_shipped_without_debug_info target)
   set(symbols ${CMAKE_BINARY_DIR}/symbols)
   add_custom_command(TARGET ${target} POST_BUILD
@@ -87,6 +89,7 @@ function(kesto_shipped_without_debug_info target)
     COMMAND ${CMAKE_COMMAND} -E chdir ${symbols} ${KESTO_STAMPED} ${CMAKE_OBJCOPY} --strip-all
             --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE:${target}>
     VERBATIM)
+  kesto_signed(${target})
 endfunction()
 
 # Test code (the test programs, their support library, GoogleTest, the corpus replays): built for a

@@ -1,0 +1,80 @@
+# Authenticode signatures of every program that ships (the installer, and the product's programs
+# before they are packed into its payload), made with osslsigncode.
+#
+# The key and its certificate come from the environment when the tree is configured:
+#   KESTO_SIGN_KEY    the private key (PEM, not encrypted)
+#   KESTO_SIGN_CERT   the signing certificate (PEM; may carry the intermediate certificates after it)
+#   KESTO_SIGN_CA     the root certificate (PEM) that verifies the signatures (scripts/check-binaries)
+# Without them, the tree makes its own throw-away test CA and a signing certificate issued by it
+# (build/<tree>/signing/), so that every build is signed the same way; the CA's key is deleted once
+# the certificate is issued. The same three names given to cmake (-D) win over the environment: the
+# product's other-architecture build gets its parent's this way.
+#
+# The signing time is SOURCE_DATE_EPOCH (cmake/KestoTargets.cmake), so two builds of the same
+# sources signed with the same key are byte for byte the same. build/<tree>/signing/ca.pem is always
+# the root that verifies this tree's signatures.
+
+find_program(KESTO_OSSLSIGNCODE osslsigncode REQUIRED)
+set(KESTO_SIGNING_DIR ${CMAKE_BINARY_DIR}/signing)
+file(MAKE_DIRECTORY ${KESTO_SIGNING_DIR})
+
+foreach(name KESTO_SIGN_KEY KESTO_SIGN_CERT KESTO_SIGN_CA)
+  if(NOT ${name} AND DEFINED ENV{${name}})
+    set(${name} $ENV{${name}})
+  endif()
+endforeach()
+
+if(KESTO_SIGN_KEY OR KESTO_SIGN_CERT)
+  foreach(name KESTO_SIGN_KEY KESTO_SIGN_CERT KESTO_SIGN_CA)
+    if(NOT ${name})
+      message(FATAL_ERROR "Signing: ${name} is not set; the key, its certificate and the root that verifies "
+                          "them (KESTO_SIGN_KEY, KESTO_SIGN_CERT, KESTO_SIGN_CA) are given together")
+    endif()
+    if(NOT EXISTS ${${name}})
+      message(FATAL_ERROR "Signing: ${name} names no file: ${${name}}")
+    endif()
+  endforeach()
+else()
+  # The tree's own throw-away test CA and signing certificate, made once.
+  find_program(KESTO_OPENSSL openssl REQUIRED)
+  set(KESTO_SIGN_KEY ${KESTO_SIGNING_DIR}/test-signer.key)
+  set(KESTO_SIGN_CERT ${KESTO_SIGNING_DIR}/test-signer.pem)
+  set(KESTO_SIGN_CA ${KESTO_SIGNING_DIR}/test-ca.pem)
+  if(NOT EXISTS ${KESTO_SIGN_KEY} OR NOT EXISTS ${KESTO_SIGN_CERT} OR NOT EXISTS ${KESTO_SIGN_CA})
+    message(STATUS "Signing: making a throw-away test CA and signing certificate in ${KESTO_SIGNING_DIR}")
+    set(ca_key ${KESTO_SIGNING_DIR}/test-ca.key)
+    file(WRITE ${KESTO_SIGNING_DIR}/test-signer.ext
+         "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
+         "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
+    execute_process(
+      COMMAND ${KESTO_OPENSSL} req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout ${ca_key}
+              -out ${KESTO_SIGN_CA} -subj "/O=Halvern/CN=Halvern Kesto throw-away test CA"
+              -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+      COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+    execute_process(
+      COMMAND ${KESTO_OPENSSL} req -newkey rsa:2048 -nodes -keyout ${KESTO_SIGN_KEY}
+              -out ${KESTO_SIGNING_DIR}/test-signer.csr -subj "/O=Halvern/CN=Halvern Kesto test signer"
+      COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+    execute_process(
+      COMMAND ${KESTO_OPENSSL} x509 -req -in ${KESTO_SIGNING_DIR}/test-signer.csr -CA ${KESTO_SIGN_CA}
+              -CAkey ${ca_key} -set_serial 1 -days 3650 -extfile ${KESTO_SIGNING_DIR}/test-signer.ext
+              -out ${KESTO_SIGN_CERT}
+      COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+    file(REMOVE ${ca_key} ${KESTO_SIGNING_DIR}/test-signer.csr ${KESTO_SIGNING_DIR}/test-signer.ext)
+  endif()
+endif()
+if(NOT KESTO_SIGN_CA STREQUAL ${KESTO_SIGNING_DIR}/ca.pem)
+  configure_file(${KESTO_SIGN_CA} ${KESTO_SIGNING_DIR}/ca.pem COPYONLY)
+endif()
+
+# kesto_signed(TARGET): signs the target's file after it is built (after every other step that
+# changes it: call it last).
+function(kesto_signed target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${KESTO_OSSLSIGNCODE} sign -certs ${KESTO_SIGN_CERT} -key ${KESTO_SIGN_KEY} -h sha256
+            -n "Halvern Kesto" -time ${KESTO_SOURCE_DATE_EPOCH}
+            -in $<TARGET_FILE:${target}> -out $<TARGET_FILE:${target}>.signed
+    COMMAND ${CMAKE_COMMAND} -E rename $<TARGET_FILE:${target}>.signed $<TARGET_FILE:${target}>
+    COMMENT "Signing $<TARGET_FILE_NAME:${target}>"
+    VERBATIM)
+endfunction()

@@ -24,6 +24,39 @@ foreach(name KESTO_SIGN_KEY KESTO_SIGN_CERT KESTO_SIGN_CA)
   endif()
 endforeach()
 
+# kesto_throwaway_signer(DIR NAME SIGNER_CN): DIR/NAME-ca.pem, a throw-away root, and the key and
+# code-signing certificate it issued, DIR/NAME-signer.key and DIR/NAME-signer.pem (subject
+# "O=Halvern, CN=SIGNER_CN"); made once, the root's key deleted at once.
+function(kesto_throwaway_signer dir name signer_cn)
+  set(key ${dir}/${name}-signer.key)
+  set(cert ${dir}/${name}-signer.pem)
+  set(ca ${dir}/${name}-ca.pem)
+  if(EXISTS ${key} AND EXISTS ${cert} AND EXISTS ${ca})
+    return()
+  endif()
+  find_program(KESTO_OPENSSL openssl REQUIRED)
+  message(STATUS "Signing: making a throw-away CA and signing certificate \"${signer_cn}\" in ${dir}")
+  file(MAKE_DIRECTORY ${dir})
+  set(ca_key ${dir}/${name}-ca.key)
+  file(WRITE ${dir}/${name}-signer.ext
+       "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
+       "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
+  execute_process(
+    COMMAND ${KESTO_OPENSSL} req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout ${ca_key} -out ${ca}
+            -subj "/O=Halvern/CN=${signer_cn} (throw-away CA)"
+            -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+  execute_process(
+    COMMAND ${KESTO_OPENSSL} req -newkey rsa:2048 -nodes -keyout ${key} -out ${dir}/${name}-signer.csr
+            -subj "/O=Halvern/CN=${signer_cn}"
+    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+  execute_process(
+    COMMAND ${KESTO_OPENSSL} x509 -req -in ${dir}/${name}-signer.csr -CA ${ca} -CAkey ${ca_key} -set_serial 1
+            -days 3650 -extfile ${dir}/${name}-signer.ext -out ${cert}
+    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+  file(REMOVE ${ca_key} ${dir}/${name}-signer.csr ${dir}/${name}-signer.ext)
+endfunction()
+
 if(KESTO_SIGN_KEY OR KESTO_SIGN_CERT)
   foreach(name KESTO_SIGN_KEY KESTO_SIGN_CERT KESTO_SIGN_CA)
     if(NOT ${name})
@@ -36,42 +69,26 @@ if(KESTO_SIGN_KEY OR KESTO_SIGN_CERT)
   endforeach()
 else()
   # The tree's own throw-away test CA and signing certificate, made once.
-  find_program(KESTO_OPENSSL openssl REQUIRED)
+  kesto_throwaway_signer(${KESTO_SIGNING_DIR} test "Halvern Kesto test signer")
   set(KESTO_SIGN_KEY ${KESTO_SIGNING_DIR}/test-signer.key)
   set(KESTO_SIGN_CERT ${KESTO_SIGNING_DIR}/test-signer.pem)
   set(KESTO_SIGN_CA ${KESTO_SIGNING_DIR}/test-ca.pem)
-  if(NOT EXISTS ${KESTO_SIGN_KEY} OR NOT EXISTS ${KESTO_SIGN_CERT} OR NOT EXISTS ${KESTO_SIGN_CA})
-    message(STATUS "Signing: making a throw-away test CA and signing certificate in ${KESTO_SIGNING_DIR}")
-    set(ca_key ${KESTO_SIGNING_DIR}/test-ca.key)
-    file(WRITE ${KESTO_SIGNING_DIR}/test-signer.ext
-         "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
-         "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
-    execute_process(
-      COMMAND ${KESTO_OPENSSL} req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout ${ca_key}
-              -out ${KESTO_SIGN_CA} -subj "/O=Halvern/CN=Halvern Kesto throw-away test CA"
-              -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-      COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
-    execute_process(
-      COMMAND ${KESTO_OPENSSL} req -newkey rsa:2048 -nodes -keyout ${KESTO_SIGN_KEY}
-              -out ${KESTO_SIGNING_DIR}/test-signer.csr -subj "/O=Halvern/CN=Halvern Kesto test signer"
-      COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
-    execute_process(
-      COMMAND ${KESTO_OPENSSL} x509 -req -in ${KESTO_SIGNING_DIR}/test-signer.csr -CA ${KESTO_SIGN_CA}
-              -CAkey ${ca_key} -set_serial 1 -days 3650 -extfile ${KESTO_SIGNING_DIR}/test-signer.ext
-              -out ${KESTO_SIGN_CERT}
-      COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
-    file(REMOVE ${ca_key} ${KESTO_SIGNING_DIR}/test-signer.csr ${KESTO_SIGNING_DIR}/test-signer.ext)
-  endif()
 endif()
 if(NOT KESTO_SIGN_CA STREQUAL ${KESTO_SIGNING_DIR}/ca.pem)
   configure_file(${KESTO_SIGN_CA} ${KESTO_SIGNING_DIR}/ca.pem COPYONLY)
 endif()
 
-# kesto_signed(TARGET): signs the target's file after it is built (after every other step that
-# changes it: call it last).
+# kesto_signed(TARGET [KEY CERT]): signs the target's file after it is built (after every other
+# step that changes it: call it last), with the tree's key unless another is given.
 function(kesto_signed target)
+  set(key ${KESTO_SIGN_KEY})
+  set(cert ${KESTO_SIGN_CERT})
+  if(ARGC GREATER 2)
+    set(key ${ARGV1})
+    set(cert ${ARGV2})
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${KESTO_OSSLSIGNCODE} sign -certs ${KESTO_SIGN_CERT} -key ${KESTO_SIGN_KEY} -h sha256
+    COMMAND ${KESTO_OSSLSIGNCODE} sign -certs ${cert} -key ${key} -h sha256
             -n "Halvern Kesto" -time ${KESTO_SOURCE_DATE_EPOCH}
             -in $<TARGET_FILE:${target}> -out $<TARGET_FILE:${target}>.signed
     COMMAND ${CMAKE_COMMAND} -E rename $<TARGET_FILE:${target}>.signed $<TARGET_FILE:${target}>

@@ -30,6 +30,8 @@
 #include "support/out_stream.h"
 #include "support/text_convert.h"
 #include "support/win_text_win.h"
+#include "security/program_signature_win.h"
+#include "security/publisher_check.h"
 #include "upgrade/existing_installation_win.h"
 #include "upgrade/move_query_dialog_win.h"
 #include "upgrade/uninstaller_outcome.h"
@@ -179,8 +181,8 @@ std::uint32_t RunAndWait(const Uninstaller& uninstaller, const ncstring& program
 }
 
 // The registered uninstaller's program: a quoted absolute path to an existing file in a folder
-// that nobody but the system's trusted principals can change. Raises WStrException otherwise,
-// after the analysis' reports.
+// that nobody but the system's trusted principals can change, signed by this installer's own
+// publisher. Raises WStrException otherwise, after the analysis' reports.
 ncstring CheckedRegisteredProgram(const ncstring& command, const UninstallerCalls& calls) {
   const ncstring program = RegisteredUninstallerProgram(command.view());
   if (program.empty()) {
@@ -202,6 +204,10 @@ ncstring CheckedRegisteredProgram(const ncstring& command, const UninstallerCall
     throw WStrException(ncstring(u"The registered uninstaller \"") + full +
                         u"\" is not run: its folder is insecure: " +
                         InsecureParentsMessage(analysis.verdict == InstallDirAnalysis::kPossiblyInsecure));
+  }
+  const ncstring refusal = calls.SignatureRefusal(full.view());
+  if (!refusal.empty()) {
+    throw WStrException(ncstring(u"The registered uninstaller \"") + full + u"\" is not run: " + refusal);
   }
   return full;
 }
@@ -299,6 +305,11 @@ ExtractedUninstaller UninstallerCalls::ExtractNewUninstaller(std::uint32_t resou
 }
 
 DWORD UninstallerCalls::FileAttributes(LPCWSTR path) const { return GetFileAttributesW(path); }
+
+ncstring UninstallerCalls::SignatureRefusal(std::u16string_view program) const {
+  const SignatureFacts facts = ReadProgramSignature(program);
+  return PublisherRefusal(JudgePublisher(facts, ReadOwnSignature()), facts.trust);
+}
 
 BOOL UninstallerCalls::StartProcess(LPCWSTR application, LPWSTR commandLine, std::span<const HANDLE> inherited,
                                     DWORD flags, PROCESS_INFORMATION* process) const {

@@ -49,6 +49,9 @@ class UninstallerCalls {
   virtual ExtractedUninstaller ExtractNewUninstaller(std::uint32_t resourceId, std::u16string_view base) const;
   // GetFileAttributesW.
   virtual DWORD FileAttributes(LPCWSTR path) const;
+  // Why the registered uninstaller's program may not run (the end of "... is not run: "): it must
+  // carry a valid Authenticode signature by this installer's own publisher. Empty when it may.
+  virtual ncstring SignatureRefusal(std::u16string_view program) const;
   // StartChildWithHandles: the program at its full path, exactly the handles inherited, in the
   // system directory, with the creation flags (the run starts it suspended).
   virtual BOOL StartProcess(LPCWSTR application, LPWSTR commandLine, std::span<const HANDLE> inherited, DWORD flags,

@@ -43,6 +43,8 @@ class FakeUninstallerCalls : public UninstallerCalls {
   std::wstring base;
   bool administratorsOnly = false;
   InstallDirAnalysis analysis;
+  // What the signature check of the registered uninstaller answers (empty: it may run).
+  std::u16string signatureRefusal;
   // Runs between the extraction and the start: the attacker's moment.
   std::function<void(const std::wstring& program)> beforeStart;
 
@@ -51,6 +53,7 @@ class FakeUninstallerCalls : public UninstallerCalls {
   mutable std::wstring extractedProgram;
   mutable std::wstring extractedFolder;
   mutable std::vector<std::u16string> analyzed;
+  mutable std::vector<std::u16string> signatureChecked;
   mutable std::wstring startedApplication;
   mutable std::size_t inheritedCount = 0;
   mutable std::vector<std::pair<std::uint32_t, std::u16string>> queries;
@@ -88,6 +91,10 @@ class FakeUninstallerCalls : public UninstallerCalls {
     extractedProgram = std::wstring(held.Program().view().begin(), held.Program().view().end());
     extractedFolder = std::wstring(held.Folder().view().begin(), held.Folder().view().end());
     return held;
+  }
+  ncstring SignatureRefusal(std::u16string_view program) const override {
+    signatureChecked.emplace_back(program);
+    return ncstring(signatureRefusal);
   }
   BOOL StartProcess(LPCWSTR application, LPWSTR commandLine, std::span<const HANDLE> inherited, DWORD flags,
                     PROCESS_INFORMATION* process) const override {
@@ -203,8 +210,9 @@ TEST_F(UpgradeRun, ThePayloadsUninstallerRemovesAnInstallationOfTheSameVersion) 
       << report[0];
   // Deleted as soon as the result was known: not left for the next restart.
   EXPECT_TRUE(BaseIsEmpty()) << testing::Printable(testing::FileTreeWithAttributes(basePath));
-  // A folder of the user's own: not analysed.
+  // A folder of the user's own: not analysed. The payload's own uninstaller: no signature check.
   EXPECT_TRUE(calls.analyzed.empty());
+  EXPECT_TRUE(calls.signatureChecked.empty());
 }
 
 TEST_F(UpgradeRun, TheRegisteredNewerUninstallerGetsTheOptionsAfterItsCommand) {
@@ -215,6 +223,8 @@ TEST_F(UpgradeRun, TheRegisteredNewerUninstallerGetsTheOptionsAfterItsCommand) {
   const std::vector<std::string> report = Report();
   ASSERT_FALSE(report.empty());
   EXPECT_NE(report[0].find("\" \"exit:0\" -unat -mode=upgrade -result="), std::string::npos) << report[0];
+  // Its signature was checked, at its full path.
+  EXPECT_EQ(calls.signatureChecked, std::vector<std::u16string>{U16(testing::BuiltProgramPath(L"upgrade_uninstaller_probe.exe"))});
 }
 
 TEST_F(UpgradeRun, UnattendedInPlaceTheFirstFileInUseAborts) {
@@ -427,14 +437,15 @@ TEST_F(UpgradeRun, TheAdministratorsFolderOfTheUninstallerIsAnalysed) {
 }
 
 // The registered uninstaller runs only from a quoted absolute path to an existing file in a
-// folder that passes the analysis; otherwise the run ends with 107 (with "-force": a warning, and
-// the uninstaller is not run).
+// folder that passes the analysis, signed by the installer's own publisher; otherwise the run ends
+// with 107 (with "-force": a warning, and the uninstaller is not run).
 TEST_F(UpgradeRun, TheRegisteredUninstallerMustBeAQuotedProgramInASecureFolder) {
   const std::u16string probe = U16(testing::BuiltProgramPath(L"upgrade_uninstaller_probe.exe"));
   struct Case {
     std::u16string command;
     bool insecure;
     std::u16string failure;
+    std::u16string signatureRefusal = {};
   };
   const Case cases[] = {
       {probe + u" exit:0", false,
@@ -452,6 +463,9 @@ TEST_F(UpgradeRun, TheRegisteredUninstallerMustBeAQuotedProgramInASecureFolder) 
        u"The registered uninstaller \"" + probe +
            u"\" is not run: its folder is insecure: Access control on existing parent directories allows unauthorized "
            u"rename access."},
+      {u"\"" + probe + u"\" \"exit:0\"", false,
+       u"The registered uninstaller \"" + probe + u"\" is not run: it is signed by another publisher than this installer",
+       u"it is signed by another publisher than this installer"},
   };
   for (const bool force : {false, true}) {
     for (const Case& c : cases) {
@@ -460,6 +474,7 @@ TEST_F(UpgradeRun, TheRegisteredUninstallerMustBeAQuotedProgramInASecureFolder) 
       out.Clear();
       State().m_force = force;
       calls.analysis.verdict = c.insecure ? InstallDirAnalysis::kInsecure : InstallDirAnalysis::kSecure;
+      calls.signatureRefusal = c.signatureRefusal;
       uninstaller.m_existingVersion = u"9.67-70";
       uninstaller.m_uninstallCommand = c.command;
       EXPECT_EQ(Run(), force ? std::nullopt : std::optional<std::uint32_t>(107u));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -152,21 +153,54 @@ bool KernelHandleOpen(HANDLE handle) {
   return GetHandleInformation(handle, &flags) != FALSE;
 }
 
+// A closed handle's value may be given to the next handle any thread of the program opens, so an
+// event and a file are judged by their objects, not by the value: the named event exists, and the
+// file made to be deleted on its close is there, only while the holder's handle (their only one)
+// is open.
 struct EventKind {
   using Holder = UniqueHandle;
-  static HANDLE Make() { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-  static bool IsOpen(HANDLE handle) { return KernelHandleOpen(handle); }
+  static std::map<HANDLE, std::wstring>& Names() {
+    static std::map<HANDLE, std::wstring> names;
+    return names;
+  }
+  static HANDLE Make() {
+    static int counter = 0;
+    const std::wstring name = L"Local\\KestoHolderTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++counter);
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    if (event != nullptr) Names()[event] = name;
+    return event;
+  }
+  static bool IsOpen(HANDLE handle) {
+    const auto found = Names().find(handle);
+    if (found == Names().end()) return KernelHandleOpen(handle);
+    const HANDLE other = OpenEventW(SYNCHRONIZE, FALSE, found->second.c_str());
+    if (other == nullptr) return false;
+    CloseHandle(other);
+    return true;
+  }
 };
 
 struct FileKind {
   using Holder = UniqueFileHandle;
+  static std::map<HANDLE, std::wstring>& Paths() {
+    static std::map<HANDLE, std::wstring> paths;
+    return paths;
+  }
   static HANDLE Make() {
     static testing::ScratchDir scratch;
     static int counter = 0;
     const std::wstring path = scratch.Join(L"file" + std::to_wstring(++counter) + L".txt");
-    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) Paths()[file] = path;
+    return file;
   }
-  static bool IsOpen(HANDLE handle) { return KernelHandleOpen(handle); }
+  static bool IsOpen(HANDLE handle) {
+    const auto found = Paths().find(handle);
+    if (found == Paths().end()) return KernelHandleOpen(handle);
+    return GetFileAttributesW(found->second.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
 };
 
 struct KeyKind {

@@ -26,7 +26,7 @@ endforeach()
 
 # kesto_throwaway_signer(DIR NAME SIGNER_CN): DIR/NAME-ca.pem, a throw-away root, and the key and
 # code-signing certificate it issued, DIR/NAME-signer.key and DIR/NAME-signer.pem (subject
-# "O=Halvern, CN=SIGNER_CN"); made once, the root's key deleted at once.
+# "O=Halvern, CN=SIGNER_CN"); made once by scripts/make-test-signer.
 function(kesto_throwaway_signer dir name signer_cn)
   set(key ${dir}/${name}-signer.key)
   set(cert ${dir}/${name}-signer.pem)
@@ -34,27 +34,9 @@ function(kesto_throwaway_signer dir name signer_cn)
   if(EXISTS ${key} AND EXISTS ${cert} AND EXISTS ${ca})
     return()
   endif()
-  find_program(KESTO_OPENSSL openssl REQUIRED)
   message(STATUS "Signing: making a throw-away CA and signing certificate \"${signer_cn}\" in ${dir}")
-  file(MAKE_DIRECTORY ${dir})
-  set(ca_key ${dir}/${name}-ca.key)
-  file(WRITE ${dir}/${name}-signer.ext
-       "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
-       "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
-  execute_process(
-    COMMAND ${KESTO_OPENSSL} req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout ${ca_key} -out ${ca}
-            -subj "/O=Halvern/CN=${signer_cn} (throw-away CA)"
-            -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
-  execute_process(
-    COMMAND ${KESTO_OPENSSL} req -newkey rsa:2048 -nodes -keyout ${key} -out ${dir}/${name}-signer.csr
-            -subj "/O=Halvern/CN=${signer_cn}"
-    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
-  execute_process(
-    COMMAND ${KESTO_OPENSSL} x509 -req -in ${dir}/${name}-signer.csr -CA ${ca} -CAkey ${ca_key} -set_serial 1
-            -days 3650 -extfile ${dir}/${name}-signer.ext -out ${cert}
-    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
-  file(REMOVE ${ca_key} ${dir}/${name}-signer.csr ${dir}/${name}-signer.ext)
+  execute_process(COMMAND ${KESTO_TOP_SOURCE_DIR}/scripts/make-test-signer ${dir} ${name} ${signer_cn}
+                  COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 if(KESTO_SIGN_KEY OR KESTO_SIGN_CERT)

@@ -13,17 +13,8 @@ for tool in x86_64-w64-mingw32-gcc osslsigncode openssl; do
   command -v "$tool" >/dev/null || missing_tool "$tool is not installed"
 done
 
-# ca NAME: a root certificate NAME.pem and a code-signing certificate it issued (NAME-signer.*).
-ca() {
-  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -keyout "$work/$1.key" -out "$work/$1.pem" \
-    -subj "/CN=$1" -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null &&
-  openssl req -newkey rsa:2048 -nodes -keyout "$work/$1-signer.key" -out "$work/$1-signer.csr" \
-    -subj "/O=Halvern/CN=$1 signer" 2>/dev/null &&
-  printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
-    >"$work/signer.ext" &&
-  openssl x509 -req -in "$work/$1-signer.csr" -CA "$work/$1.pem" -CAkey "$work/$1.key" -set_serial 1 -days 30 \
-    -extfile "$work/signer.ext" -out "$work/$1-signer.pem" 2>/dev/null
-}
+# ca NAME: a root certificate NAME-ca.pem and a code-signing certificate it issued (NAME-signer.*).
+ca() { "$top/scripts/make-test-signer" "$work" "$1" "$1 signer" 2>/dev/null; }
 # sign NAME IN OUT: signs IN with the signer of CA NAME.
 sign() {
   osslsigncode sign -certs "$work/$1-signer.pem" -key "$work/$1-signer.key" -h sha256 -n test -time 1000000000 \
@@ -47,13 +38,13 @@ printf "\\$(printf '%03o' $(((byte + 1) % 256)))" |
 cmp -s "$work/signed.exe" "$work/changed.exe" && fail "the byte was not changed"
 printf 'no program\n' >"$work/text.exe"
 
-expect 0 "ok: $work/signed.exe: signed by /O=Halvern/CN=test signer, verified" "$work/test.pem" "$work/signed.exe"
-expect 1 "FAILED: $work/unsigned.exe is not signed" "$work/test.pem" "$work/signed.exe" "$work/unsigned.exe"
-expect 1 "FAILED: $work/changed.exe was changed after it was signed" "$work/test.pem" "$work/changed.exe"
-expect 1 "FAILED: $work/other.exe: its signature does not verify against $work/test.pem" \
-  "$work/test.pem" "$work/other.exe"
-expect 1 "FAILED: $work/text.exe cannot be read as a program" "$work/test.pem" "$work/text.exe"
-expect 1 "FAILED: $work/missing.exe does not exist" "$work/test.pem" "$work/missing.exe"
-expect 2 "usage: check-signatures CA FILE..." "$work/test.pem"
+expect 0 "ok: $work/signed.exe: signed by /O=Halvern/CN=test signer, verified" "$work/test-ca.pem" "$work/signed.exe"
+expect 1 "FAILED: $work/unsigned.exe is not signed" "$work/test-ca.pem" "$work/signed.exe" "$work/unsigned.exe"
+expect 1 "FAILED: $work/changed.exe was changed after it was signed" "$work/test-ca.pem" "$work/changed.exe"
+expect 1 "FAILED: $work/other.exe: its signature does not verify against $work/test-ca.pem" \
+  "$work/test-ca.pem" "$work/other.exe"
+expect 1 "FAILED: $work/text.exe cannot be read as a program" "$work/test-ca.pem" "$work/text.exe"
+expect 1 "FAILED: $work/missing.exe does not exist" "$work/test-ca.pem" "$work/missing.exe"
+expect 2 "usage: check-signatures CA FILE..." "$work/test-ca.pem"
 
 finish

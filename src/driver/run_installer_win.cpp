@@ -35,10 +35,13 @@
 #include "support/ordinal_compare.h"
 #include "support/out_stream.h"
 #include "support/random_win.h"
+#include "support/scope_exit.h"
 #include "support/system_paths_win.h"
 #include "support/win_text_win.h"
 #include "support/windows_version_win.h"
+#include "installer/install_progress.h"
 #include "ui/main_dialog_win.h"
+#include "ui/progress_window_win.h"
 #include "ui/rich_edit_win.h"
 #include "upgrade/existing_installation.h"
 #include "upgrade/existing_installation_win.h"
@@ -156,11 +159,26 @@ void Install(InstallerState& state, WriteToEventLog& eventLog, std::uint32_t dir
   const ncstring asGiven = state.m_installDir;
   state.m_installDir = ResolveInstallDirOrEnd(asGiven.view()).finalPath;
   const InstallerLock lock;
+  // An interactive installation shows its progress, with Cancel, until its operations below are
+  // kept or rolled back.
+  std::optional<ProgressWindow> progress;
+  if (state.m_interactive) progress.emplace((state.m_productTitle + u" Installer").view());
+  state.m_progress = progress ? &*progress : nullptr;
+  const ScopeExit progressGone([&state]() noexcept { state.m_progress = nullptr; });
+  const auto step = [&progress](InstallStep next) {
+    if (!progress) return;
+    progress->EnterStep(next);
+    progress->Checkpoint();
+  };
+
   const SetupHvEventSource eventSource(ExtractEventSourceProgram);
   const ncstring displayName = ncstring(kProductDisplayPrefix) + ProductVersionText();
   eventLog.Start(displayName);
+  step(InstallStep::kPreparing);
   RemoveExistingInstallation(SystemUninstallValueReader());
   StartJournal(state);
+
+  step(InstallStep::kWritingFiles);
 
   MakeSecureInstallDir directory(asGiven.view(), directoryOptions);
   if (!EqualsOrdinalIgnoreCase(directory.FinalPath().view(), state.m_installDir.view())) {
@@ -170,12 +188,16 @@ void Install(InstallerState& state, WriteToEventLog& eventLog, std::uint32_t dir
                     exit_code::kDirectoryNotSecured);
   }
   WriteFilesFromLzmaStream files;
+  files.ReportProgressTo(state.m_progress);
   files.Run(kPayloadResourceId, state.m_installDir.view(), kProductFilesClassMask);
+  step(InstallStep::kRegistering);
   RegisterCompleteUninstaller registration;
   const UninstallEntryTexts entry = UninstallEntryFor(ProductVersion());
   registration.Register(entry.keyName.view(), entry.displayName.view(), kShortProductWord, entry.version.view(),
                         entry.displayVersion.view(), u"", -2, -2);
 
+  // The last moment to cancel; the window goes before the run reports its end.
+  if (progress) progress->Finish();
   const ncstring completed = displayName + u" installation completed.";
   StdOut().WriteLine(completed);
   if (state.m_interactive) ShowInstallerMessage(kMbIconInformation, completed);

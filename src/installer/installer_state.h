@@ -13,6 +13,8 @@
 
 namespace kesto {
 
+class InstallProgress;
+
 enum class ExtractMode : std::uint32_t {
   kNone = 0,
   kWithDirectories = 1,
@@ -52,6 +54,8 @@ struct InstallerStateFields {
   std::uint8_t m_target = 0;
   ncstring m_installDir;
   void* m_mainWindow = nullptr;  // HWND of the main dialog while it checks the directory
+  // The progress window of an interactive installation while its steps run; null otherwise.
+  InstallProgress* m_progress = nullptr;
   bool m_installDirRequired = false;
   std::set<std::uint32_t> m_continueOnErrorCodes;
 };

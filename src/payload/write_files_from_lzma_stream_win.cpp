@@ -125,6 +125,8 @@ ResolvedTargetDir WriteFilesFromLzmaStream::ResolveDirectory(TargetDirToken toke
 
 bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const ExtractionRequest& request) {
   if (!FileSelected(group, request, m_context)) return false;
+  // A file boundary: nothing of this file is written yet.
+  if (m_progress != nullptr) m_progress->Checkpoint();
   if (!group.m_hasFileName) ThrowFileHasNoName();
   ncstring path = TargetPath(group, m_baseDirectory.view(), m_createdFiles.size(), m_context);
 
@@ -221,6 +223,8 @@ void WriteFilesFromLzmaStream::WriteFileData(std::span<const std::uint8_t> bytes
     if (written == 0) FailFile(ERROR_WRITE_FAULT, u"WriteFile()", false, m_currentPath.view());
     bytes = bytes.subspan(std::min<std::size_t>(written, piece));
   }
+  // Within a large file too: a piece is at most one decoded chunk.
+  if (m_progress != nullptr) m_progress->Advance(m_extractor.DecodedBytes(), m_extractor.StatedSize());
 }
 
 void WriteFilesFromLzmaStream::CloseFile() noexcept {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "installer/error_policy.h"
+#include "installer/install_progress.h"
 #include "operations/file_write_undo_win.h"
 #include "operations/operation_with_rollback.h"
 #include "operations/rollback_file_win.h"
@@ -79,6 +80,10 @@ class WriteFilesFromLzmaStream : public OperationWithRollback, private Extracted
   // request, 109) leaves the files to the destructor.
   void Run(unsigned resourceId, std::u16string_view baseDirectory, std::uint32_t classMask);
 
+  // Where the runs report the share of the payload decoded, with a checkpoint at each file and
+  // after each piece written (a confirmed Cancel raises there); null for nowhere.
+  void ReportProgressTo(InstallProgress* progress) noexcept { m_progress = progress; }
+
   // The full paths of the created files, in creation order.
   const std::vector<ncstring>& CreatedFiles() const noexcept { return m_createdFiles; }
 
@@ -123,6 +128,7 @@ class WriteFilesFromLzmaStream : public OperationWithRollback, private Extracted
   // The file being written.
   ncstring m_currentPath;
   HANDLE m_file = INVALID_HANDLE_VALUE;
+  InstallProgress* m_progress = nullptr;
 };
 
 }  // namespace kesto

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "installer/install_error.h"
+#include "installer/install_progress.h"
 #include "installer/installer_message.h"
 #include "installer/installer_state.h"
 #include "payload/write_files_from_lzma_stream_win.h"
@@ -33,6 +34,7 @@
 #include "security/program_signature_win.h"
 #include "security/publisher_check.h"
 #include "upgrade/existing_installation_win.h"
+#include "ui/progress_window_win.h"
 #include "upgrade/move_query_dialog_win.h"
 #include "upgrade/uninstaller_outcome.h"
 
@@ -139,8 +141,19 @@ std::uint32_t RunAndWait(const Uninstaller& uninstaller, const ncstring& program
     }
     if (waited != WAIT_OBJECT_0) {
       if (!ResetEvent(queryEvent.Get())) ThrowCallFailed(u"ResetEvent()");
-      const std::uint32_t answer = DecideMoveAnswer(answerMode, inPlace, state.m_force, uninstaller.m_neverQueryUser,
-                                                    state.m_interactive, [&]() -> std::uint32_t {
+      // After the user canceled the installation, the uninstaller is told to put back what it moved;
+      // a Cancel while the question is open answers it the same way.
+      InstallProgress* const progress = state.m_progress;
+      const auto canceled = [progress] { return progress != nullptr && progress->CancelRequested(); };
+      const std::uint32_t answer =
+          canceled() ? kMoveAnswerAbort
+                     : DecideMoveAnswer(answerMode, inPlace, state.m_force, uninstaller.m_neverQueryUser,
+                                        state.m_interactive, [&]() -> std::uint32_t {
+                                                      const ScopedCancelAction closeQuestion(
+                                                          progress, [thread = GetCurrentThreadId()] {
+                                                            CancelDialogsOfThread(thread);
+                                                          });
+                                                      if (canceled()) return kMoveAnswerAbort;
                                                       switch (calls.AskAboutMove(queryView.Get())) {
                                                         case IDIGNORE:
                                                           return kMoveAnswerIgnore;
@@ -356,6 +369,7 @@ void RunUninstaller(const Uninstaller& uninstaller, const UninstallerCalls& call
     sameDirectory = inPlace = EqualsOrdinalIgnoreCase(newDirectory.view(), existingDirectory.view());
   }
 
+  if (state.m_progress != nullptr) state.m_progress->EnterStep(InstallStep::kRemovingExisting);
   UninstallRunResult result;
   result.inPlace = inPlace;
   // Held from its extraction until the uninstaller's result is known, then deleted.
@@ -396,6 +410,15 @@ void RunUninstaller(const Uninstaller& uninstaller, const UninstallerCalls& call
     } else {
       result.failureText += u"[Error converting std::exception message to Unicode]";
     }
+  }
+
+  if (state.m_progress != nullptr && state.m_progress->CancelRequested()) {
+    // The run stops here; what the uninstaller removed without asking cannot be brought back.
+    if (result.failureText.empty() && result.resultCode == 0 && result.answerMode != kMoveAnswerAbort) {
+      StdOut().WriteLine(ncstring(u"The existing ") + displayName +
+                         u" installation was removed before the installation was canceled.");
+    }
+    state.m_progress->Checkpoint();
   }
 
   UninstallOutcomeContext context;

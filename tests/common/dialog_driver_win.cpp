@@ -27,6 +27,8 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
     if (owner != search->processId) return TRUE;
   }
   if (!IsWindowVisible(window) || ClassName(window) != L"#32770") return TRUE;
+  // The installer's progress window stays open beside its questions; it is no question.
+  if (GetPropW(window, L"HALVERN_INSTALL_PROGRESS") != nullptr) return TRUE;
   search->found = window;
   return FALSE;
 }

@@ -45,6 +45,8 @@ HWND WaitForDialog(DWORD processId, const std::vector<HWND>& except, DWORD timeo
           wchar_t name[16] = {};
           GetClassNameW(window, name, 16);
           if (owner != s.processId || !IsWindowVisible(window) || std::wstring(name) != L"#32770") return TRUE;
+          // The progress window stays open beside the questions.
+          if (GetPropW(window, L"HALVERN_INSTALL_PROGRESS") != nullptr) return TRUE;
           for (const HWND known : *s.except) {
             if (known == window) return TRUE;
           }

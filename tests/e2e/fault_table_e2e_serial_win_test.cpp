@@ -21,9 +21,15 @@
 #include <string>
 #include <vector>
 
+#include <commctrl.h>
+
+#include "common/control_text_win.h"
+#include "common/dialog_driver_win.h"
 #include "common/file_tree_win.h"
 #include "common/pending_renames_win.h"
 #include "common/sandbox_win.h"
+#include "common/test_text.h"
+#include "common/wait_win.h"
 #include "e2e/installation_state.h"
 #include "payload/lzma_chunk_decoder.h"
 #include "payload/payload_container.h"
@@ -724,6 +730,154 @@ TEST_F(InterruptedRun, TheNextRunCompletesOverWhatTheKilledOneLeft) {
   RemoveTree(kRoot);
   const MachineState after = Capture();
   EXPECT_TRUE(after == before) << Differences(before, after);
+}
+
+
+// The progress window of the installer process: a dialog with the window property it carries.
+HWND WaitForProgressWindow(DWORD processId) {
+  HWND found = nullptr;
+  testing::WaitFor(
+      [&] {
+        struct Search {
+          DWORD processId;
+          HWND found;
+        } search{processId, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+              auto& s = *reinterpret_cast<Search*>(param);
+              DWORD owner = 0;
+              GetWindowThreadProcessId(window, &owner);
+              if (owner != s.processId || !IsWindowVisible(window) ||
+                  GetPropW(window, L"HALVERN_INSTALL_PROGRESS") == nullptr) {
+                return TRUE;
+              }
+              s.found = window;
+              return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        found = search.found;
+        return found != nullptr;
+      },
+      60000);
+  return found;
+}
+
+std::wstring ProgressText(HWND progress, int id) { return testing::WindowText(GetDlgItem(progress, id)); }
+int BarPosition(HWND progress) { return static_cast<int>(SendDlgItemMessageW(progress, 101, PBM_GETPOS, 0, 0)); }
+
+// Presses Cancel in the progress window and Yes in the question it asks; false when the question
+// did not come or did not go.
+bool CancelInProgressWindow(HWND progress) {
+  PostMessageW(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  const HWND question = testing::WaitForDialog(GetWindowThreadProcessId(progress, nullptr), {progress}, 20000);
+  if (question == nullptr) return false;
+  PostMessageW(question, WM_COMMAND, kYes, 0);
+  return testing::WaitUntilGone(question);
+}
+
+class CanceledRun : public FaultTable {};
+
+// The user cancels in the middle of the files, while the installer asks whether to overwrite a
+// file of theirs: the question is still answered (Yes), the run stops at its next checkpoint, ends
+// with 220, and everything goes back, the user's file included.
+TEST_F(CanceledRun, MidWayThroughTheFilesLeavesTheMachineAsItWas) {
+  std::map<std::wstring, std::string> files;
+  const std::wstring program = InstallerWithALastDataFile(copies, files);
+  ASSERT_FALSE(HasFailure());
+  MakeDirectory(kRoot);
+  MakeDirectory(kDirectory);
+  MakeFile(kDirectory + L"\\KestoData.bin", "the user's own data");
+  const MachineState before = Capture();
+
+  std::vector<std::string> problems;
+  bool canceled = false;
+  const auto run = RunChild(
+      program + L" -installDir=" + kDirectory + L" -acceptEULA -interactive",
+      [&](DWORD pid) {
+        const HWND progress = WaitForProgressWindow(pid);
+        if (progress == nullptr) return problems.push_back("no progress window came");
+        HWND previous = nullptr;
+        // Yes to the questions about the directory; then the one about the user's file.
+        for (int question = 0; question < 8 && !canceled; ++question) {
+          if (previous != nullptr) testing::WaitUntilGone(previous);
+          const HWND dialog = testing::WaitForProcessDialog(pid);
+          if (dialog == nullptr) return problems.push_back("no question about KestoData.bin came");
+          if (question == 0 && (ProgressText(progress, 100) != L"Writing files" || BarPosition(progress) != 0)) {
+            problems.push_back("at the first question the window shows \"" + Narrow(ProgressText(progress, 100)) +
+                               "\" at " + std::to_string(BarPosition(progress)));
+          }
+          const std::wstring text = testing::WindowText(GetDlgItem(dialog, kMsgBoxTextId));
+          if (text.find(L"KestoData.bin\" already exists") != std::wstring::npos) {
+            // The product's files are written, the data file not: the bar is part of the way.
+            const int position = BarPosition(progress);
+            if (position <= 0 || position >= 1000) problems.push_back("mid-way bar at " + std::to_string(position));
+            canceled = CancelInProgressWindow(progress);
+            if (!canceled) problems.push_back("Cancel asked nothing, or its question did not go");
+          }
+          PostMessageW(dialog, WM_COMMAND, kYes, 0);
+          previous = dialog;
+        }
+      },
+      120000);
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(canceled);
+  EXPECT_EQ(run.exitCode, 220u) << run.output;
+  const std::string data = Narrow(kDirectory) + "\\KestoData.bin\"\n";
+  for (const std::string& line : {std::string("Canceled by user\n"), "Rollback: Restoring replaced file \"" + data,
+                                  "Rollback: Removing previously created file \"" + Narrow(kDirectory) + "\\Kesto.exe\"\n"}) {
+    EXPECT_NE(run.output.find(testing::Crlf(line)), std::string::npos) << "missing: " << line << run.output;
+  }
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  const MachineState after = Capture();
+  EXPECT_TRUE(after == before) << Differences(before, after) << "output:\n" << run.output;
+}
+
+// The user cancels while the existing installation's uninstaller waits for an answer about a file
+// a running program holds: the question goes as its Abort, the uninstaller puts back what it moved,
+// and the old installation stays whole; the run ends with 220 and no error.
+TEST_F(CanceledRun, DuringTheRemovalPutsTheOldInstallationBack) {
+  const auto installed = RunChild(Install(kDirectory), 60000);
+  ASSERT_EQ(installed.exitCode, 0u) << installed.output;
+  const Held held = HoldFile(kDirectory + L"\\KestoCore.dll");
+  const MachineState before = Capture();
+
+  std::vector<std::string> problems;
+  bool canceled = false;
+  const auto run = RunChild(
+      Install(kDirectory, L" -acceptEULA -interactive"),
+      [&](DWORD pid) {
+        const HWND progress = WaitForProgressWindow(pid);
+        if (progress == nullptr) return problems.push_back("no progress window came");
+        // Yes to the question about Wine's insecure maker folder; then the uninstaller's question.
+        const HWND folder = testing::WaitForProcessDialog(pid);
+        if (folder == nullptr) return problems.push_back("no question about the maker's folder came");
+        PostMessageW(folder, WM_COMMAND, kYes, 0);
+        testing::WaitUntilGone(folder);
+        const HWND moveQuery = testing::WaitForProcessDialog(pid);
+        if (moveQuery == nullptr) return problems.push_back("the uninstaller's question did not come");
+        if (ProgressText(progress, 100) != L"Removing the existing installation") {
+          problems.push_back("during the removal the window shows \"" + Narrow(ProgressText(progress, 100)) + "\"");
+        }
+        canceled = CancelInProgressWindow(progress);
+        if (!canceled) problems.push_back("Cancel asked nothing, or its question did not go");
+        if (!testing::WaitUntilGone(moveQuery)) problems.push_back("the uninstaller's question stayed after Cancel");
+      },
+      120000);
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(canceled);
+  EXPECT_EQ(run.exitCode, 220u) << run.output;
+  for (const std::string& line : {"Could not move " + Narrow(kDirectory) + "\\KestoCore.dll (error 32)\n",
+                                  std::string("Halvern Kesto was restored.\n"), std::string("Canceled by user\n")}) {
+    EXPECT_NE(run.output.find(testing::Crlf(line)), std::string::npos) << "missing: " << line << run.output;
+  }
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("was removed before"), std::string::npos) << run.output;
+  const MachineState after = Capture();
+  EXPECT_TRUE(after == before) << Differences(before, after) << "output:\n" << run.output;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Installs the product as a user does: starts KestoInstaller.exe without options, waits for its
 // dialog, photographs it, ticks the license box, types the directory and presses "Install";
 // answers the installer's questions about the directory (its parents, then the access list read
-// back from it) with Yes and confirms the completion box, photographing each. Run inside a Wine virtual desktop so that the windows get frames.
+// back from it) with Yes and confirms the completion box, photographing each, and the progress
+// window beside the first question. Run inside a Wine virtual desktop so that the windows get frames.
 //
 //   interactive_install PICTURES_FOLDER DIRECTORY RESULT_FILE
 //
@@ -59,6 +60,27 @@ HWND WaitForDialog(DWORD processId, const std::vector<HWND>& except, DWORD timeo
   return nullptr;
 }
 
+// The installer's progress window: the dialog of the process with its window property.
+HWND FindProgressWindow(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    HWND found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != s.processId || !IsWindowVisible(window) || GetPropW(window, L"HALVERN_INSTALL_PROGRESS") == nullptr) {
+          return TRUE;
+        }
+        s.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 std::string Narrow(const std::wstring& text) {
   std::string narrow;
   for (const wchar_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
@@ -112,6 +134,20 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (BoxText(question).find(L"Do you want to install anyway?") == std::wstring::npos) {
           problem("question text: " + Narrow(BoxText(question)));
+        }
+        // Beside the question, the progress window: the files are next, nothing is written yet.
+        const HWND progress = FindProgressWindow(pid);
+        if (!progress) {
+          problem("no progress window beside the question");
+        } else {
+          if (WindowText(progress) != kTitle) problem("progress caption: " + Narrow(WindowText(progress)));
+          if (WindowText(GetDlgItem(progress, 100)) != L"Writing files") {
+            problem("progress step: " + Narrow(WindowText(GetDlgItem(progress, 100))));
+          }
+          if (!kesto::testing::PaintNow(progress) ||
+              !kesto::testing::PhotographWindow(progress, pictures + L"\\installer-progress.png")) {
+            problem("installer-progress.png could not be photographed");
+          }
         }
         PostMessageW(question, WM_COMMAND, IDYES, 0);
 

@@ -39,7 +39,7 @@
 #include "support/system_paths_win.h"
 #include "support/win_text_win.h"
 #include "support/windows_version_win.h"
-#include "installer/install_progress.h"
+#include "ui/install_progress.h"
 #include "ui/main_dialog_win.h"
 #include "ui/progress_window_win.h"
 #include "ui/rich_edit_win.h"
@@ -162,7 +162,12 @@ void Install(InstallerState& state, WriteToEventLog& eventLog, std::uint32_t dir
   // An interactive installation shows its progress, with Cancel, until its operations below are
   // kept or rolled back.
   std::optional<ProgressWindow> progress;
-  if (state.m_interactive) progress.emplace((state.m_productTitle + u" Installer").view());
+  if (state.m_interactive) {
+    progress.emplace((state.m_productTitle + u" Installer").view(), [] {
+      StdOut().WriteLine(u"Canceled by user");
+      throw SilentExit{exit_code::kCanceledByUser};
+    });
+  }
   state.m_progress = progress ? &*progress : nullptr;
   const ScopeExit progressGone([&state]() noexcept { state.m_progress = nullptr; });
   const auto step = [&progress](InstallStep next) {

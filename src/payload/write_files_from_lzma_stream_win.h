@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "installer/error_policy.h"
-#include "installer/install_progress.h"
+#include "ui/install_progress.h"
 #include "operations/file_write_undo_win.h"
 #include "operations/operation_with_rollback.h"
 #include "operations/rollback_file_win.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "installer/install_progress.h"
+#include "ui/install_progress.h"
 #include "support/nc_string.h"
 
 namespace kesto {

@@ -2,12 +2,11 @@
 
 #include <commctrl.h>
 
+#include <tuple>
 #include <utility>
 
-#include "installer/exit_codes.h"
-#include "installer/run_exit.h"
 #include "support/dll_loader_win.h"
-#include "support/out_stream.h"
+#include "support/exceptions.h"
 #include "support/win_text_win.h"
 #include "ui/dlg_box_win.h"
 #include "ui/dlg_template.h"
@@ -92,6 +91,13 @@ class ProgressWindow::Dialog final : public DlgBox {
   bool OnInitDialog() override {
     const HWND window = Window();
     SetPropW(window, kProgressWindowProperty, reinterpret_cast<HANDLE>(1));
+    // The installer's icons (101 and 102) in the title bar and the task bar, where the program has them.
+    const HMODULE module = GetModuleHandleW(nullptr);
+    for (const auto& [size, resource, which] : {std::tuple{SM_CXICON, 101, ICON_BIG}, std::tuple{SM_CXSMICON, 102, ICON_SMALL}}) {
+      const int pixels = GetSystemMetrics(size);
+      const HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(resource), IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR);
+      if (icon != nullptr) SendMessageW(window, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+    }
     SendDlgItemMessageW(window, kBar, PBM_SETRANGE32, 0, kProgressRange);
     Refresh();
     SetTimer(window, kRefreshTimer, kRefreshMs, nullptr);
@@ -167,7 +173,8 @@ class ProgressWindow::Dialog final : public DlgBox {
   int m_shownPermille = -1;
 };
 
-ProgressWindow::ProgressWindow(std::u16string_view title) : m_title(title) {
+ProgressWindow::ProgressWindow(std::u16string_view title, std::function<void()> endRun)
+    : m_title(title), m_endRun(std::move(endRun)) {
   InitializeCriticalSection(&m_lock);
   m_noQuestion.Reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
   m_shown.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -247,11 +254,9 @@ void ProgressWindow::Advance(std::uint64_t done, std::uint64_t total) {
 void ProgressWindow::Checkpoint() {
   if (m_noQuestion) WaitForSingleObject(m_noQuestion.Get(), INFINITE);
   if (!m_canceled.load()) return;
-  if (!m_reported) {
-    m_reported = true;
-    StdOut().WriteLine(u"Canceled by user");
-  }
-  throw SilentExit{exit_code::kCanceledByUser};
+  m_endRun();
+  // An end that returned would let a canceled run go on.
+  throw WStrException(u"The canceled run was not ended.");
 }
 
 void ProgressWindow::Finish() {

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string_view>
 
-#include "installer/install_progress.h"
+#include "ui/install_progress.h"
 #include "support/nc_string.h"
 #include "support/scoped_handle_win.h"
 
@@ -36,8 +36,9 @@ class ProgressWindow final : public InstallProgress {
  public:
   // Shows the window (title: the installer's title) and returns once it is there. A window that
   // cannot be shown is no failure of the installation: the run goes on without it (Window() is
-  // null and Cancel never comes).
-  explicit ProgressWindow(std::u16string_view title);
+  // null and Cancel never comes). endRun: what a checkpoint does after a confirmed Cancel; it must
+  // raise.
+  ProgressWindow(std::u16string_view title, std::function<void()> endRun);
   // Closes the window, also while its question is open (answered No).
   ~ProgressWindow() override;
   ProgressWindow(const ProgressWindow&) = delete;
@@ -63,6 +64,7 @@ class ProgressWindow final : public InstallProgress {
   void EndQuestion(bool confirmed);
 
   const ncstring m_title;
+  const std::function<void()> m_endRun;
   CRITICAL_SECTION m_lock;
   // Set while no question is open: checkpoints wait for it.
   UniqueHandle m_noQuestion;
@@ -74,7 +76,6 @@ class ProgressWindow final : public InstallProgress {
   std::atomic<HWND> m_window{nullptr};
   std::atomic<int> m_step{static_cast<int>(InstallStep::kPreparing)};
   std::atomic<int> m_permille{0};
-  bool m_reported = false;  // the installation's thread only
 };
 
 // Ends every visible dialog of the thread as Cancel would (WM_COMMAND IDCANCEL), but the progress

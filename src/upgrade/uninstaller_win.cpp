@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "installer/install_error.h"
-#include "installer/install_progress.h"
+#include "ui/install_progress.h"
 #include "installer/installer_message.h"
 #include "installer/installer_state.h"
 #include "payload/write_files_from_lzma_stream_win.h"

@@ -2,7 +2,7 @@
 // dialog, photographs it, ticks the license box, types the directory and presses "Install";
 // answers the installer's questions about the directory (its parents, then the access list read
 // back from it) with Yes and confirms the completion box, photographing each, and the progress
-// window beside the first question. Run inside a Wine virtual desktop so that the windows get frames.
+// window beside the second question (the first one is the dialog's, before the installation). Run inside a Wine virtual desktop so that the windows get frames.
 //
 //   interactive_install PICTURES_FOLDER DIRECTORY RESULT_FILE
 //
@@ -135,20 +135,6 @@ int wmain(int argc, wchar_t** argv) {
         if (BoxText(question).find(L"Do you want to install anyway?") == std::wstring::npos) {
           problem("question text: " + Narrow(BoxText(question)));
         }
-        // Beside the question, the progress window: the files are next, nothing is written yet.
-        const HWND progress = FindProgressWindow(pid);
-        if (!progress) {
-          problem("no progress window beside the question");
-        } else {
-          if (WindowText(progress) != kTitle) problem("progress caption: " + Narrow(WindowText(progress)));
-          if (WindowText(GetDlgItem(progress, 100)) != L"Writing files") {
-            problem("progress step: " + Narrow(WindowText(GetDlgItem(progress, 100))));
-          }
-          if (!kesto::testing::PaintNow(progress) ||
-              !kesto::testing::PhotographWindow(progress, pictures + L"\\installer-progress.png")) {
-            problem("installer-progress.png could not be photographed");
-          }
-        }
         PostMessageW(question, WM_COMMAND, IDYES, 0);
 
         // The list read back from the new directory is Wine's made-up one, which lets its user
@@ -161,6 +147,22 @@ int wmain(int argc, wchar_t** argv) {
         if (BoxText(securing).find(L"Securing installation directory") == std::wstring::npos) {
           problem("securing question text: " + Narrow(BoxText(securing)));
         }
+        // Beside the question, the installation's progress window: the files are next, nothing is written yet.
+        const HWND progress = FindProgressWindow(pid);
+        if (!progress) {
+          problem("no progress window beside the securing question");
+        } else {
+          if (WindowText(progress) != kTitle) problem("progress caption: " + Narrow(WindowText(progress)));
+          if (WindowText(GetDlgItem(progress, 100)) != L"Writing files") {
+            problem("progress step: " + Narrow(WindowText(GetDlgItem(progress, 100))));
+          }
+          // The question stands over it, both centred: raised for its picture, as a click on it does.
+          SetWindowPos(progress, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+          if (!kesto::testing::PaintNow(progress) ||
+              !kesto::testing::PhotographWindow(progress, pictures + L"\\installer-progress.png")) {
+            problem("installer-progress.png could not be photographed");
+          }
+        }
         PostMessageW(securing, WM_COMMAND, IDYES, 0);
 
         const HWND completed = WaitForDialog(pid, {dialog, question, securing}, 120000);
@@ -172,6 +174,7 @@ int wmain(int argc, wchar_t** argv) {
           problem("completion text: " + Narrow(BoxText(completed)));
         }
         if (IsWindow(dialog)) problem("the dialog is still open during the installation");
+        if (FindProgressWindow(pid)) problem("the progress window stays open beside the completion box");
         PostMessageW(completed, WM_COMMAND, IDOK, 0);
         driven = true;
       },

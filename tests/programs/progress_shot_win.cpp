@@ -32,7 +32,7 @@ bool Shoot(HWND window, const std::wstring& path) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
   const std::wstring folder = std::wstring(argv[1]) + L"\\";
-  kesto::ProgressWindow progress(u"Halvern Kesto 9.67-69 Installer");
+  kesto::ProgressWindow progress(u"Halvern Kesto 9.67-69 Installer", [] { throw kesto::SilentExit{220}; });
   const HWND window = progress.Window();
   if (window == nullptr) return 3;
   int status = 0;

@@ -28,6 +28,9 @@ using namespace progress_id;
 
 constexpr char16_t kTitle[] = u"Halvern Kesto 9.67-69 Installer";
 
+// The installer ends a canceled run this way.
+void EndRun() { throw SilentExit{exit_code::kCanceledByUser}; }
+
 DWORD ThreadOf(HWND window) { return GetWindowThreadProcessId(window, nullptr); }
 
 std::wstring ItemText(HWND window, int id) { return testing::WindowText(GetDlgItem(window, id)); }
@@ -56,13 +59,16 @@ std::optional<std::uint32_t> CheckpointResult(InstallProgress& progress) {
 }
 
 TEST(ProgressWindow, ShowsTheStepAndTheShareWrittenUntilItIsFinished) {
-  ProgressWindow progress(kTitle);
+  ProgressWindow progress(kTitle, EndRun);
   const HWND window = progress.Window();
   ASSERT_NE(window, nullptr);
   EXPECT_NE(ThreadOf(window), GetCurrentThreadId());
   EXPECT_EQ(testing::WindowText(window), L"Halvern Kesto 9.67-69 Installer");
   EXPECT_NE(GetPropW(window, kProgressWindowProperty), nullptr);
   EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+  // The installer's icons, which this test program carries too.
+  EXPECT_NE(SendMessageW(window, WM_GETICON, ICON_SMALL, 0), 0);
+  EXPECT_NE(SendMessageW(window, WM_GETICON, ICON_BIG, 0), 0);
   EXPECT_EQ(ItemText(window, kStep), L"Preparing the installation");
   EXPECT_EQ(BarPosition(window), 0);
   EXPECT_EQ(ItemText(window, kPercent), L"0%");
@@ -80,7 +86,7 @@ TEST(ProgressWindow, ShowsTheStepAndTheShareWrittenUntilItIsFinished) {
 }
 
 TEST(ProgressWindow, CancelAsksFirstAndNoLetsTheRunGoOn) {
-  ProgressWindow progress(kTitle);
+  ProgressWindow progress(kTitle, EndRun);
   const HWND window = progress.Window();
   ASSERT_NE(window, nullptr);
   const HWND question = PressCancel(window);
@@ -96,7 +102,7 @@ TEST(ProgressWindow, CancelAsksFirstAndNoLetsTheRunGoOn) {
 }
 
 TEST(ProgressWindow, YesStopsTheRunAtItsNextCheckpointWhichWaitsForTheAnswer) {
-  ProgressWindow progress(kTitle);
+  ProgressWindow progress(kTitle, EndRun);
   const HWND window = progress.Window();
   ASSERT_NE(window, nullptr);
   progress.EnterStep(InstallStep::kWritingFiles);
@@ -137,7 +143,7 @@ TEST(ProgressWindow, GoesWithItsQuestionWhenTheRunEndsMeanwhile) {
   HWND window = nullptr;
   HWND question = nullptr;
   {
-    ProgressWindow progress(kTitle);
+    ProgressWindow progress(kTitle, EndRun);
     window = progress.Window();
     ASSERT_NE(window, nullptr);
     question = PressCancel(window);

@@ -25,7 +25,7 @@ class InstallProgress {
   // The payload's decoded bytes so far, of its stated size; a checkpoint as well.
   virtual void Advance(std::uint64_t done, std::uint64_t total) = 0;
   // Where the run may stop. Waits while the user is asked whether to cancel; after a confirmed
-  // Cancel prints "Canceled by user" and raises SilentExit(220).
+  // Cancel ends the run as its owner decided (the installer: "Canceled by user", exit code 220).
   virtual void Checkpoint() = 0;
   // Whether the user confirmed Cancel; does not wait.
   virtual bool CancelRequested() const = 0;

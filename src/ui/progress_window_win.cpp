@@ -51,15 +51,14 @@ bool IsOpenDialog(HWND window) {
   return IsWindowVisible(window) && std::wstring_view(name) == L"#32770" && !IsProgressWindow(window);
 }
 
+BOOL CALLBACK EndIfOpenDialog(HWND window, LPARAM id) {
+  if (IsOpenDialog(window)) PostMessageW(window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+  return TRUE;
+}
+
 // Posts WM_COMMAND with the id to the thread's open dialogs but the progress window.
 void EndDialogsOfThread(DWORD threadId, WPARAM id) {
-  EnumThreadWindows(
-      threadId,
-      [](HWND window, LPARAM param) -> BOOL {
-        if (IsOpenDialog(window)) PostMessageW(window, WM_COMMAND, static_cast<WPARAM>(param), 0);
-        return TRUE;
-      },
-      static_cast<LPARAM>(id));
+  EnumThreadWindows(threadId, EndIfOpenDialog, static_cast<LPARAM>(id));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "installer/install_error.h"
-#include "ui/install_progress.h"
 #include "installer/installer_message.h"
 #include "installer/installer_state.h"
 #include "payload/write_files_from_lzma_stream_win.h"
@@ -33,8 +32,9 @@
 #include "support/win_text_win.h"
 #include "security/program_signature_win.h"
 #include "security/publisher_check.h"
-#include "upgrade/existing_installation_win.h"
+#include "ui/install_progress.h"
 #include "ui/progress_window_win.h"
+#include "upgrade/existing_installation_win.h"
 #include "upgrade/move_query_dialog_win.h"
 #include "upgrade/uninstaller_outcome.h"
 
@@ -141,28 +141,27 @@ std::uint32_t RunAndWait(const Uninstaller& uninstaller, const ncstring& program
     }
     if (waited != WAIT_OBJECT_0) {
       if (!ResetEvent(queryEvent.Get())) ThrowCallFailed(u"ResetEvent()");
-      // After the user canceled the installation, the uninstaller is told to put back what it moved;
-      // a Cancel while the question is open answers it the same way.
+      // After the user canceled the installation, the uninstaller is told to put back what it moved.
       InstallProgress* const progress = state.m_progress;
       const auto canceled = [progress] { return progress != nullptr && progress->CancelRequested(); };
+      const auto ask = [&]() -> std::uint32_t {
+        // A Cancel confirmed while the question is open ends it as its Abort.
+        const ScopedCancelAction closeQuestion(progress,
+                                               [thread = GetCurrentThreadId()] { CancelDialogsOfThread(thread); });
+        if (canceled()) return kMoveAnswerAbort;
+        switch (calls.AskAboutMove(queryView.Get())) {
+          case IDIGNORE:
+            return kMoveAnswerIgnore;
+          case IDCANCEL:
+            return kMoveAnswerAbort;
+          default:
+            return kMoveAnswerRetry;
+        }
+      };
       const std::uint32_t answer =
           canceled() ? kMoveAnswerAbort
                      : DecideMoveAnswer(answerMode, inPlace, state.m_force, uninstaller.m_neverQueryUser,
-                                        state.m_interactive, [&]() -> std::uint32_t {
-                                                      const ScopedCancelAction closeQuestion(
-                                                          progress, [thread = GetCurrentThreadId()] {
-                                                            CancelDialogsOfThread(thread);
-                                                          });
-                                                      if (canceled()) return kMoveAnswerAbort;
-                                                      switch (calls.AskAboutMove(queryView.Get())) {
-                                                        case IDIGNORE:
-                                                          return kMoveAnswerIgnore;
-                                                        case IDCANCEL:
-                                                          return kMoveAnswerAbort;
-                                                        default:
-                                                          return kMoveAnswerRetry;
-                                                      }
-                                                    });
+                                        state.m_interactive, ask);
       answerMode = answer;
       *static_cast<volatile std::uint32_t*>(queryView.Get()) = answer;
       if (!SetEvent(answerEvent.Get())) ThrowCallFailed(u"SetEvent()");

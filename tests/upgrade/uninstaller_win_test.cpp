@@ -24,6 +24,7 @@
 #include "common/sandbox_win.h"
 #include "installer/run_exit.h"
 #include "support/out_stream.h"
+#include "ui/install_progress.h"
 #include "upgrade/uninstaller_win.h"
 
 namespace kesto {
@@ -261,6 +262,52 @@ TEST_F(UpgradeRun, InteractiveAbortIsTheUsersToo) {
   ASSERT_FALSE(Report().empty());
   EXPECT_EQ(Report().back(), "answer 2");
   EXPECT_NE(Output().find(u"Uninstallation reverted successfully\nAborting..."), std::u16string::npos);
+}
+
+// The progress window of an interactive run, whose user confirmed Cancel.
+class CanceledProgress : public InstallProgress {
+ public:
+  void EnterStep(InstallStep step) override { steps.push_back(step); }
+  void Advance(std::uint64_t, std::uint64_t) override { Checkpoint(); }
+  void Checkpoint() override { throw SilentExit{220}; }
+  bool CancelRequested() const override { return true; }
+  void SetCancelAction(std::function<void()>) override {}
+  std::vector<InstallStep> steps;
+};
+
+class CanceledUpgradeRun : public UpgradeRun {
+ protected:
+  void SetUp() override {
+    UpgradeRun::SetUp();
+    State().m_interactive = true;
+    State().m_progress = &progress;
+  }
+  void TearDown() override {
+    State().m_progress = nullptr;
+    UpgradeRun::TearDown();
+  }
+  CanceledProgress progress;
+};
+
+// The uninstaller's question after Cancel is answered Abort without asking; the uninstaller puts
+// the files back and the run ends canceled, not failed.
+TEST_F(CanceledUpgradeRun, TheNextQuestionIsAnsweredAbortAndTheRunEndsCanceled) {
+  calls.moveAnswers = {IDRETRY};
+  EXPECT_EQ(RunNew(u"q:32:C:\\K\\a.dll;exit:0"), 220u);
+  EXPECT_TRUE(calls.queries.empty());
+  ASSERT_FALSE(Report().empty());
+  EXPECT_EQ(Report().back(), "answer 2");
+  EXPECT_EQ(Output(), kStart + u"Extracting new uninstaller\nStarting uninstaller\n"
+                               u"Uninstaller wait completed, exit code 0x0\n");
+  EXPECT_EQ(progress.steps, std::vector<InstallStep>{InstallStep::kRemovingExisting});
+}
+
+// A removal that asked nothing was complete when the Cancel took effect: the run says so and ends.
+TEST_F(CanceledUpgradeRun, ARemovalDoneBeforeTheCancelIsSaid) {
+  EXPECT_EQ(RunNew(u"exit:0"), 220u);
+  EXPECT_EQ(Output(), kStart + u"Extracting new uninstaller\nStarting uninstaller\n"
+                               u"Uninstaller wait completed, exit code 0x0\n"
+                               u"The existing 9.67-69 installation was removed before the installation was canceled.\n");
 }
 
 TEST_F(UpgradeRun, ElsewhereOrForcedTheFilesAreIgnoredWithoutAsking) {

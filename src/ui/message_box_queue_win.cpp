@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/critical_section_lock_win.h"
 #include "support/last_error_keeper_win.h"
 #include "support/win_text_win.h"
 #include "ui/msg_box_win.h"
@@ -13,15 +14,9 @@ constexpr wchar_t kDispatcherClass[] = L"Halvern.MessageBoxQueue";
 
 }  // namespace
 
-class MessageBoxQueue::Lock {
+class MessageBoxQueue::Lock : public CriticalSectionLock {
  public:
-  explicit Lock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
-  ~Lock() { LeaveCriticalSection(&m_section); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  CRITICAL_SECTION& m_section;
+  using CriticalSectionLock::CriticalSectionLock;
 };
 
 MessageBoxQueue& MessageBoxQueue::Get() {

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "support/critical_section_lock_win.h"
 #include "support/dll_loader_win.h"
 #include "support/exceptions.h"
 #include "support/win_text_win.h"
@@ -24,16 +25,7 @@ constexpr UINT kRefreshMs = 100;
 // The template in dialog units: margins of 7, a button of 50 x 14, as the installer's dialogs.
 constexpr int kWidth = 260;
 
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
-  ~Lock() { LeaveCriticalSection(&m_section); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  CRITICAL_SECTION& m_section;
-};
+using Lock = CriticalSectionLock;
 
 template <class Item>
 void Place(Item& item, int id, std::uint32_t style, int x, int y, int cx, int cy) {

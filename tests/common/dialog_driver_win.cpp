@@ -2,6 +2,7 @@
 
 #include "common/test_progress.h"
 #include "common/wait_win.h"
+#include "ui/progress_window_win.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
   }
   if (!IsWindowVisible(window) || ClassName(window) != L"#32770") return TRUE;
   // The installer's progress window stays open beside its questions; it is no question.
-  if (GetPropW(window, L"HALVERN_INSTALL_PROGRESS") != nullptr) return TRUE;
+  if (GetPropW(window, kProgressWindowProperty) != nullptr) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -76,6 +77,29 @@ HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs) {
     if (GetTickCount() - start > timeoutMs) return nullptr;
     Sleep(50);
   }
+}
+
+HWND WaitForProgressWindow(DWORD processId, DWORD timeoutMs) {
+  Search search;
+  search.processId = processId;
+  WaitFor(
+      [&] {
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+              auto* s = reinterpret_cast<Search*>(param);
+              DWORD owner = 0;
+              GetWindowThreadProcessId(window, &owner);
+              if (owner != s->processId || !IsWindowVisible(window) || GetPropW(window, kProgressWindowProperty) == nullptr) {
+                return TRUE;
+              }
+              s->found = window;
+              return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      timeoutMs);
+  return search.found;
 }
 
 void AnswerDialogs(DWORD processId, const std::vector<int>& answers, std::vector<std::string>& problems,

@@ -23,6 +23,9 @@ HWND WaitForDialog(DWORD threadId, const std::vector<HWND>& except = {}, DWORD t
                    const std::atomic<bool>* stop = nullptr);
 // A visible dialog of the process; null after the timeout.
 HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs = 30000);
+// The installer's progress window in the process (the dialog with its window property); null when
+// none came within the timeout.
+HWND WaitForProgressWindow(DWORD processId, DWORD timeoutMs = 60000);
 // Returns once the window's thread is back in its message loop (true), having handled what it was
 // busy with: a message sent to it is handled only there. False after the timeout.
 bool WaitForItsLoop(HWND window, DWORD timeoutMs = 10000);

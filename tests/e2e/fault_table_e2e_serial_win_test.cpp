@@ -733,35 +733,6 @@ TEST_F(InterruptedRun, TheNextRunCompletesOverWhatTheKilledOneLeft) {
 }
 
 
-// The progress window of the installer process: a dialog with the window property it carries.
-HWND WaitForProgressWindow(DWORD processId) {
-  HWND found = nullptr;
-  testing::WaitFor(
-      [&] {
-        struct Search {
-          DWORD processId;
-          HWND found;
-        } search{processId, nullptr};
-        EnumWindows(
-            [](HWND window, LPARAM param) -> BOOL {
-              auto& s = *reinterpret_cast<Search*>(param);
-              DWORD owner = 0;
-              GetWindowThreadProcessId(window, &owner);
-              if (owner != s.processId || !IsWindowVisible(window) ||
-                  GetPropW(window, L"HALVERN_INSTALL_PROGRESS") == nullptr) {
-                return TRUE;
-              }
-              s.found = window;
-              return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        found = search.found;
-        return found != nullptr;
-      },
-      60000);
-  return found;
-}
-
 std::wstring ProgressText(HWND progress, int id) { return testing::WindowText(GetDlgItem(progress, id)); }
 int BarPosition(HWND progress) { return static_cast<int>(SendDlgItemMessageW(progress, 101, PBM_GETPOS, 0, 0)); }
 
@@ -773,6 +744,15 @@ bool CancelInProgressWindow(HWND progress) {
   if (question == nullptr) return false;
   PostMessageW(question, WM_COMMAND, kYes, 0);
   return testing::WaitUntilGone(question);
+}
+
+// A run the user canceled: exit code 220, the lines given, and no error.
+void ExpectCanceledRun(const testing::ChildResult& run, const std::vector<std::string>& lines) {
+  EXPECT_EQ(run.exitCode, 220u) << run.output;
+  for (const std::string& line : lines) {
+    EXPECT_NE(run.output.find(testing::Crlf(line)), std::string::npos) << "missing: " << line << run.output;
+  }
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
 }
 
 class CanceledRun : public FaultTable {};
@@ -794,7 +774,7 @@ TEST_F(CanceledRun, MidWayThroughTheFilesLeavesTheMachineAsItWas) {
   const auto run = RunChild(
       program + L" -installDir=" + kDirectory + L" -acceptEULA -interactive",
       [&](DWORD pid) {
-        const HWND progress = WaitForProgressWindow(pid);
+        const HWND progress = testing::WaitForProgressWindow(pid);
         if (progress == nullptr) return problems.push_back("no progress window came");
         HWND previous = nullptr;
         // Yes to the questions about the directory; then the one about the user's file.
@@ -823,13 +803,9 @@ TEST_F(CanceledRun, MidWayThroughTheFilesLeavesTheMachineAsItWas) {
   ASSERT_TRUE(run.started);
   EXPECT_FALSE(run.timedOut);
   EXPECT_TRUE(canceled);
-  EXPECT_EQ(run.exitCode, 220u) << run.output;
   const std::string data = Narrow(kDirectory) + "\\KestoData.bin\"\n";
-  for (const std::string& line : {std::string("Canceled by user\n"), "Rollback: Restoring replaced file \"" + data,
-                                  "Rollback: Removing previously created file \"" + Narrow(kDirectory) + "\\Kesto.exe\"\n"}) {
-    EXPECT_NE(run.output.find(testing::Crlf(line)), std::string::npos) << "missing: " << line << run.output;
-  }
-  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  ExpectCanceledRun(run, {"Canceled by user\n", "Rollback: Restoring replaced file \"" + data,
+                          "Rollback: Removing previously created file \"" + Narrow(kDirectory) + "\\Kesto.exe\"\n"});
   const MachineState after = Capture();
   EXPECT_TRUE(after == before) << Differences(before, after) << "output:\n" << run.output;
 }
@@ -848,7 +824,7 @@ TEST_F(CanceledRun, DuringTheRemovalPutsTheOldInstallationBack) {
   const auto run = RunChild(
       Install(kDirectory, L" -acceptEULA -interactive"),
       [&](DWORD pid) {
-        const HWND progress = WaitForProgressWindow(pid);
+        const HWND progress = testing::WaitForProgressWindow(pid);
         if (progress == nullptr) return problems.push_back("no progress window came");
         // Yes to the question about Wine's insecure maker folder; then the uninstaller's question.
         const HWND folder = testing::WaitForProcessDialog(pid);
@@ -869,12 +845,8 @@ TEST_F(CanceledRun, DuringTheRemovalPutsTheOldInstallationBack) {
   ASSERT_TRUE(run.started);
   EXPECT_FALSE(run.timedOut);
   EXPECT_TRUE(canceled);
-  EXPECT_EQ(run.exitCode, 220u) << run.output;
-  for (const std::string& line : {"Could not move " + Narrow(kDirectory) + "\\KestoCore.dll (error 32)\n",
-                                  std::string("Halvern Kesto was restored.\n"), std::string("Canceled by user\n")}) {
-    EXPECT_NE(run.output.find(testing::Crlf(line)), std::string::npos) << "missing: " << line << run.output;
-  }
-  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  ExpectCanceledRun(run, {"Could not move " + Narrow(kDirectory) + "\\KestoCore.dll (error 32)\n",
+                          "Halvern Kesto was restored.\n", "Canceled by user\n"});
   EXPECT_EQ(run.output.find("was removed before"), std::string::npos) << run.output;
   const MachineState after = Capture();
   EXPECT_TRUE(after == before) << Differences(before, after) << "output:\n" << run.output;

@@ -19,6 +19,7 @@
 #include "common/control_text_win.h"
 #include "common/dialog_driver_win.h"
 #include "common/virtual_desktop_win.h"
+#include "ui/progress_window_win.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ HWND WaitForDialog(DWORD processId, const std::vector<HWND>& except, DWORD timeo
           GetClassNameW(window, name, 16);
           if (owner != s.processId || !IsWindowVisible(window) || std::wstring(name) != L"#32770") return TRUE;
           // The progress window stays open beside the questions.
-          if (GetPropW(window, L"HALVERN_INSTALL_PROGRESS") != nullptr) return TRUE;
+          if (GetPropW(window, kesto::kProgressWindowProperty) != nullptr) return TRUE;
           for (const HWND known : *s.except) {
             if (known == window) return TRUE;
           }
@@ -58,27 +59,6 @@ HWND WaitForDialog(DWORD processId, const std::vector<HWND>& except, DWORD timeo
     if (search.found) return search.found;
   }
   return nullptr;
-}
-
-// The installer's progress window: the dialog of the process with its window property.
-HWND FindProgressWindow(DWORD processId) {
-  struct Search {
-    DWORD processId;
-    HWND found;
-  } search{processId, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner != s.processId || !IsWindowVisible(window) || GetPropW(window, L"HALVERN_INSTALL_PROGRESS") == nullptr) {
-          return TRUE;
-        }
-        s.found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
 }
 
 std::string Narrow(const std::wstring& text) {
@@ -148,7 +128,7 @@ int wmain(int argc, wchar_t** argv) {
           problem("securing question text: " + Narrow(BoxText(securing)));
         }
         // Beside the question, the installation's progress window: the files are next, nothing is written yet.
-        const HWND progress = FindProgressWindow(pid);
+        const HWND progress = kesto::testing::WaitForProgressWindow(pid, 0);
         if (!progress) {
           problem("no progress window beside the securing question");
         } else {
@@ -174,7 +154,7 @@ int wmain(int argc, wchar_t** argv) {
           problem("completion text: " + Narrow(BoxText(completed)));
         }
         if (IsWindow(dialog)) problem("the dialog is still open during the installation");
-        if (FindProgressWindow(pid)) problem("the progress window stays open beside the completion box");
+        if (kesto::testing::WaitForProgressWindow(pid, 0)) problem("the progress window stays open beside the completion box");
         PostMessageW(completed, WM_COMMAND, IDOK, 0);
         driven = true;
       },

@@ -5,10 +5,11 @@
 
 namespace kesto {
 
-void CancelledPendingDeletion::Cancel(std::u16string_view path, const ZARoz::DeleteOnRebootCalls& calls) {
+void CancelledPendingDeletion::Cancel(std::u16string_view path, const ZARoz::DeleteOnRebootCalls& calls,
+                                      ZARoz::PendingRenamesProbe* probe) {
   m_path = path;
   m_removed.clear();
-  ZARoz::CancelDeleteOnReboot(path, calls, &m_removed);
+  ZARoz::CancelDeleteOnReboot(path, calls, &m_removed, probe);
 }
 
 void CancelledPendingDeletion::Restore(const ZARoz::DeleteOnRebootCalls& calls) noexcept {

@@ -19,8 +19,10 @@ class CancelledPendingDeletion {
   CancelledPendingDeletion(CancelledPendingDeletion&&) noexcept = default;
   CancelledPendingDeletion& operator=(CancelledPendingDeletion&&) noexcept = default;
 
-  // Removes every pending deletion of the path; a failure is silent and the run goes on.
-  void Cancel(std::u16string_view path, const ZARoz::DeleteOnRebootCalls& calls);
+  // Removes every pending deletion of the path; a failure is silent and the run goes on. A step
+  // that writes many paths passes its probe of the list (made with the same calls).
+  void Cancel(std::u16string_view path, const ZARoz::DeleteOnRebootCalls& calls,
+              ZARoz::PendingRenamesProbe* probe = nullptr);
 
   // Rollback: when Cancel removed anything, puts it back, printing
   //   Rollback: Restoring pending deletion of "<path>" on reboot

@@ -186,7 +186,7 @@ bool WriteFilesFromLzmaStream::BeginFile(const FileGroupAttributes& group, const
       }
       if (journals) AppendToJournal(journal::kDelFile, path.view());
       // A file an earlier uninstallation left for deletion must survive the next restart.
-      record.undo.cancelled.Cancel(path.view(), *m_calls);
+      record.undo.cancelled.Cancel(path.view(), *m_calls, &m_pendingRenames);
     }
     if (createdNew) return true;
     // The file it replaces waits beside it until the installation ends.

@@ -117,6 +117,8 @@ class WriteFilesFromLzmaStream : public OperationWithRollback, private Extracted
 
   const MessagePrompt m_prompt;
   const std::shared_ptr<const ExtractedFileCalls> m_calls;
+  // The look at the pending-rename list before each file's cancel, on one key handle for the run.
+  ZARoz::PendingRenamesProbe m_pendingRenames{*m_calls};
   HMODULE m_module;
   PayloadExtractor m_extractor;
   std::vector<ncstring> m_createdFiles;

@@ -95,33 +95,38 @@ void CDeleteOnReboot::Schedule() {
   CFileRemove remove(m_path.view(), m_calls);
 }
 
-namespace {
+PendingRenamesProbe::~PendingRenamesProbe() {
+  if (m_key != nullptr) m_calls.Registry().CloseKey(m_key);
+}
 
-// Whether the pending-rename list may hold an entry: false only when it is missing or empty.
-bool PendingRenamesMayNameAnything(const DeleteOnRebootCalls& calls) {
-  const RegistryCalls& registry = calls.Registry();
-  const kesto::ncstring subkey(ParseKeyPath(kSessionManagerKeyPath).subkey);
-  HKEY key = nullptr;
-  if (registry.OpenKeyEx(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(subkey.c_str()), KEY_QUERY_VALUE, &key) !=
-      ERROR_SUCCESS) {
-    return true;
+bool PendingRenamesProbe::MayNameAnything() {
+  const RegistryCalls& registry = m_calls.Registry();
+  if (m_key == nullptr) {
+    const kesto::ncstring subkey(ParseKeyPath(kSessionManagerKeyPath).subkey);
+    HKEY key = nullptr;
+    if (registry.OpenKeyEx(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(subkey.c_str()), KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS) {
+      return true;
+    }
+    m_key = key;
   }
   DWORD type = 0;
   DWORD size = 0;
   const LSTATUS status =
-      registry.QueryValueEx(key, reinterpret_cast<LPCWSTR>(kPendingFileRenameValue.data()), &type, nullptr, &size);
-  registry.CloseKey(key);
+      registry.QueryValueEx(m_key, reinterpret_cast<LPCWSTR>(kPendingFileRenameValue.data()), &type, nullptr, &size);
   if (status == ERROR_FILE_NOT_FOUND) return false;
   // A list of no entries is at most its two terminating zeros.
   return status != ERROR_SUCCESS || size > 2 * sizeof(wchar_t);
 }
 
-}  // namespace
-
 bool CancelDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls,
-                          std::vector<RemovedPendingDeletion>* cancelled) {
+                          std::vector<RemovedPendingDeletion>* cancelled, PendingRenamesProbe* probe) {
   // Nothing is pending: nothing to cancel, and no need to normalise the path or take the guard.
-  if (!PendingRenamesMayNameAnything(calls)) return true;
+  if (probe != nullptr) {
+    if (!probe->MayNameAnything()) return true;
+  } else if (!PendingRenamesProbe(calls).MayNameAnything()) {
+    return true;
+  }
   try {
     CDeleteOnReboot cancel(path, calls);
     const bool changed = cancel.Execute();

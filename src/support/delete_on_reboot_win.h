@@ -100,14 +100,35 @@ class CRestorePendingDeletions : public CRegSafeModify<ncvector<ncstring>> {
   std::span<const RemovedPendingDeletion> m_removed;
 };
 
+// Whether the pending-rename list may hold an entry (false only when it is missing or empty), read
+// through a key handle kept open from the first look until the probe goes: a run that writes many
+// files looks once per file, and the kept handle spares two of the three registry calls of each
+// look. The list itself is read afresh at every look. A key that cannot be opened counts as a list
+// that may hold entries, and the next look tries to open it again.
+class PendingRenamesProbe {
+ public:
+  explicit PendingRenamesProbe(const DeleteOnRebootCalls& calls) noexcept : m_calls(calls) {}
+  ~PendingRenamesProbe();
+  PendingRenamesProbe(const PendingRenamesProbe&) = delete;
+  PendingRenamesProbe& operator=(const PendingRenamesProbe&) = delete;
+
+  bool MayNameAnything();
+
+ private:
+  const DeleteOnRebootCalls& m_calls;
+  HKEY m_key = nullptr;
+};
+
 // Removes every pending deletion of the path at the next restart. True when the list could be
 // read (and written where needed), whether or not anything was removed; false on any failure,
 // which is not reported. Callers go on either way.
 // When `cancelled` is given, it receives the pairs that were removed (nothing unless the changed
 // list was written), so that a rollback can put them back. A missing or empty list is seen with
 // one read of the value and costs nothing more: the path is not normalised, the guard not taken.
+// With a probe, the first look at the list goes through it (its calls must be `calls`).
 bool CancelDeleteOnReboot(std::u16string_view path, const DeleteOnRebootCalls& calls = DeleteOnRebootCalls::System(),
-                          std::vector<RemovedPendingDeletion>* cancelled = nullptr);
+                          std::vector<RemovedPendingDeletion>* cancelled = nullptr,
+                          PendingRenamesProbe* probe = nullptr);
 
 // Puts back what one CancelDeleteOnReboot removed. True when there was nothing to put back or the
 // list was written; false on any failure, which is not reported.

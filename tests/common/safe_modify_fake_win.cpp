@@ -24,6 +24,7 @@ const FakeRegistryCalls::Redirection* FakeRegistryCalls::RedirectionOf(HKEY root
 }
 
 LSTATUS FakeRegistryCalls::OpenKeyEx(HKEY root, LPCWSTR subkey, REGSAM access, HKEY* key) const {
+  if (subkey != nullptr) ++opens;
   if (subkey != nullptr && openError != 0) return openError;
   if (const Redirection* redirection = RedirectionOf(root, subkey)) {
     return RegistryCalls::OpenKeyEx(redirection->root, redirection->subkey.c_str(), access, key);

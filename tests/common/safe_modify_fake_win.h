@@ -57,6 +57,8 @@ class FakeRegistryCalls : public ZARoz::RegistryCalls {
   LSTATUS deleteKeyError = 0;
 
   mutable int transactedOpens = 0;
+  // Opens of a path (OpenKeyEx with a subkey), failed ones included.
+  mutable int opens = 0;
   // Names of the values set and deleted, in order.
   mutable std::vector<std::wstring> valuesSet;
   mutable std::vector<std::wstring> valuesDeleted;

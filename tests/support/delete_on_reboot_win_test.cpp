@@ -85,6 +85,34 @@ TEST_F(DeleteOnReboot, CancelWithoutTheValueSucceedsAndWritesNothing) {
   EXPECT_TRUE(calls.registry.valuesDeleted.empty());
 }
 
+// A run that writes many files looks at the list once per file through one probe: one open of the
+// key for all looks, and every look sees the list as it is now.
+TEST_F(DeleteOnReboot, AProbeKeepsTheKeyOpenAndReadsTheListAfreshAtEachLook) {
+  PendingRenamesProbe probe(calls);
+  calls.registry.openError = ERROR_ACCESS_DENIED;
+  EXPECT_TRUE(probe.MayNameAnything());  // a key that cannot be opened may list anything
+  calls.registry.openError = 0;
+  const int opensBefore = calls.registry.opens;
+  EXPECT_TRUE(CancelDeleteOnReboot(u"Q:\\A\\x", calls, nullptr, &probe));  // no list: nothing to do
+  EXPECT_EQ(calls.registry.opens, opensBefore + 1);
+
+  SetList({L"\\??\\Q:\\A\\x", L"", L"\\??\\Q:\\A\\y", L""});
+  std::vector<RemovedPendingDeletion> removed;
+  EXPECT_TRUE(CancelDeleteOnReboot(u"Q:\\A\\x", calls, &removed, &probe));  // the list set since is seen
+  EXPECT_EQ(List(), MultiString({L"\\??\\Q:\\A\\y", L""}));
+  EXPECT_EQ(removed.size(), 1u);
+
+  sandbox.SetRaw(L"PendingFileRenameOperations", REG_MULTI_SZ, "\0\0\0\0", 4);  // a list of no entries
+  const int opensBeforeEmpty = calls.registry.opens;
+  calls.registry.valuesSet.clear();
+  calls.registry.valuesDeleted.clear();
+  EXPECT_TRUE(CancelDeleteOnReboot(u"Q:\\A\\y", calls, nullptr, &probe));
+  EXPECT_FALSE(probe.MayNameAnything());
+  EXPECT_EQ(calls.registry.opens, opensBeforeEmpty);  // seen through the kept handle
+  EXPECT_TRUE(calls.registry.valuesSet.empty());
+  EXPECT_TRUE(calls.registry.valuesDeleted.empty());
+}
+
 TEST_F(DeleteOnReboot, FailuresAreReportedOnlyByTheResult) {
   SetList({L"\\??\\Q:\\A\\x", L""});
   calls.registry.openError = ERROR_ACCESS_DENIED;  // no write access to the key

@@ -735,6 +735,11 @@ TEST_F(InterruptedRun, TheNextRunCompletesOverWhatTheKilledOneLeft) {
 
 std::wstring ProgressText(HWND progress, int id) { return testing::WindowText(GetDlgItem(progress, id)); }
 int BarPosition(HWND progress) { return static_cast<int>(SendDlgItemMessageW(progress, 101, PBM_GETPOS, 0, 0)); }
+// The window shows the run's state at its next refresh (a timer of 100 ms): a check of what it
+// shows waits for it, with a deadline.
+bool ShowsStep(HWND progress, const std::wstring& step) {
+  return testing::WaitFor([&] { return ProgressText(progress, 100) == step; }, 5000);
+}
 
 // Presses Cancel in the progress window and Yes in the question it asks; false when the question
 // did not come or did not go.
@@ -782,13 +787,14 @@ TEST_F(CanceledRun, MidWayThroughTheFilesLeavesTheMachineAsItWas) {
           if (previous != nullptr) testing::WaitUntilGone(previous);
           const HWND dialog = testing::WaitForProcessDialog(pid);
           if (dialog == nullptr) return problems.push_back("no question about KestoData.bin came");
-          if (question == 0 && (ProgressText(progress, 100) != L"Writing files" || BarPosition(progress) != 0)) {
+          if (question == 0 && (!ShowsStep(progress, L"Writing files") || BarPosition(progress) != 0)) {
             problems.push_back("at the first question the window shows \"" + Narrow(ProgressText(progress, 100)) +
                                "\" at " + std::to_string(BarPosition(progress)));
           }
           const std::wstring text = testing::WindowText(GetDlgItem(dialog, kMsgBoxTextId));
           if (text.find(L"KestoData.bin\" already exists") != std::wstring::npos) {
             // The product's files are written, the data file not: the bar is part of the way.
+            testing::WaitFor([&] { return BarPosition(progress) > 0; }, 5000);
             const int position = BarPosition(progress);
             if (position <= 0 || position >= 1000) problems.push_back("mid-way bar at " + std::to_string(position));
             canceled = CancelInProgressWindow(progress);
@@ -833,7 +839,7 @@ TEST_F(CanceledRun, DuringTheRemovalPutsTheOldInstallationBack) {
         testing::WaitUntilGone(folder);
         const HWND moveQuery = testing::WaitForProcessDialog(pid);
         if (moveQuery == nullptr) return problems.push_back("the uninstaller's question did not come");
-        if (ProgressText(progress, 100) != L"Removing the existing installation") {
+        if (!ShowsStep(progress, L"Removing the existing installation")) {
           problems.push_back("during the removal the window shows \"" + Narrow(ProgressText(progress, 100)) + "\"");
         }
         canceled = CancelInProgressWindow(progress);

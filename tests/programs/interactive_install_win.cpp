@@ -19,6 +19,7 @@
 #include "common/control_text_win.h"
 #include "common/dialog_driver_win.h"
 #include "common/virtual_desktop_win.h"
+#include "common/wait_win.h"
 #include "ui/progress_window_win.h"
 
 namespace {
@@ -133,7 +134,8 @@ int wmain(int argc, wchar_t** argv) {
           problem("no progress window beside the securing question");
         } else {
           if (WindowText(progress) != kTitle) problem("progress caption: " + Narrow(WindowText(progress)));
-          if (WindowText(GetDlgItem(progress, 100)) != L"Writing files") {
+          // It shows the run's step at its next refresh (a timer of 100 ms).
+          if (!kesto::testing::WaitFor([&] { return WindowText(GetDlgItem(progress, 100)) == L"Writing files"; }, 5000)) {
             problem("progress step: " + Narrow(WindowText(GetDlgItem(progress, 100))));
           }
           // The question stands over it, both centred: raised for its picture, as a click on it does.

@@ -72,6 +72,15 @@ function(kesto_project_flags target)
 endfunction()
 
 # A console-subsystem program with the wide entry point wmain.
+# Sections start on page boundaries in the file too, so that the system can map a program's pages
+# from the file as they are needed. Wine maps only the sections that start on a page boundary in
+# the file and reads every other one whole before the first instruction runs: with the linker's
+# 512-byte alignment that is the installer's payload too (5 ms for the bare 1.5 MB program, some
+# 0.2 s for an installer carrying 84 MB). Costs up to a page of padding per section.
+function(kesto_page_aligned_sections target)
+  target_link_options(${target} PRIVATE LINKER:--file-alignment,0x1000)
+endfunction()
+
 function(kesto_windows_console_program target)
   target_link_options(${target} PRIVATE -municode -mconsole)
 endfunction()

@@ -71,7 +71,6 @@ function(kesto_project_flags target)
   endif()
 endfunction()
 
-# A console-subsystem program with the wide entry point wmain.
 # Sections start on page boundaries in the file too, so that the system can map a program's pages
 # from the file as they are needed. Wine maps only the sections that start on a page boundary in
 # the file and reads every other one whole before the first instruction runs: with the linker's
@@ -81,6 +80,7 @@ function(kesto_page_aligned_sections target)
   target_link_options(${target} PRIVATE LINKER:--file-alignment,0x1000)
 endfunction()
 
+# A console-subsystem program with the wide entry point wmain.
 function(kesto_windows_console_program target)
   target_link_options(${target} PRIVATE -municode -mconsole)
 endfunction()
